@@ -1,0 +1,155 @@
+#include "app/workbench_state.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+constexpr int kTransferRows = 30;
+
+QJsonObject decodeObject(const QByteArray& bytes, const QString& file) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw FormatError(QStringLiteral("%1 is not JSON: %2 at offset %3")
+                              .arg(file, error.errorString())
+                              .arg(error.offset));
+    if (!document.isObject())
+        throw TypeError(QStringLiteral("%1 must hold a JSON object").arg(file));
+    return document.object();
+}
+
+} // namespace
+
+WorkbenchState::WorkbenchState(QString dataFolder, QObject* parent)
+    : QObject(parent), m_dataFolder(std::move(dataFolder)), m_controller(new DriveController(this)) {}
+
+WorkbenchState::~WorkbenchState() { dispose(); }
+
+void WorkbenchState::start() {
+    m_refreshConnection =
+        connect(m_controller, &DriveController::changed, this, &WorkbenchState::refresh);
+    // Started, not awaited: the window shows "loading" until it ends.
+    [](WorkbenchState* self) -> QCoro::Task<void> { co_await self->load(); }(this);
+}
+
+QByteArray WorkbenchState::readAsset(const QString& relativePath) const {
+    const QString path = QDir(m_dataFolder).filePath(relativePath);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+QCoro::Task<void> WorkbenchState::load() {
+    // Let the window draw its "loading" face before the files are read.
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(0);
+    co_await tick;
+    try {
+        const QByteArray ui = readAsset(QStringLiteral("assets/ui/ui.json"));
+        const QByteArray catalog = readAsset(QStringLiteral("assets/data/catalog.json"));
+        const QByteArray homingTable = readAsset(QStringLiteral("assets/data/homing.json"));
+
+        const QJsonValue formsMember =
+            decodeObject(ui, QStringLiteral("ui.json")).value(QStringLiteral("forms"));
+        if (!formsMember.isObject())
+            throw TypeError(QStringLiteral("ui.json member \"forms\" must be an object"));
+        forms = formsMember.toObject();
+
+        homing = decodeObject(homingTable, QStringLiteral("homing.json"));
+
+        m_controller->loadCatalog(QString::fromUtf8(catalog));
+
+        transferKeys.clear();
+        const auto& objects = m_controller->objects();
+        for (qsizetype i = 0; i < objects.size() && i < kTransferRows; ++i)
+            transferKeys.append(objects[i].key());
+
+        loading = false;
+    } catch (const std::exception& error) {
+        status = QStringLiteral("Load failed: ") + errorText(error);
+    }
+    refresh();
+}
+
+void WorkbenchState::refresh() {
+    if (m_shown && !m_disposed)
+        emit refreshRequested();
+}
+
+void WorkbenchState::notify(const QString& message) {
+    if (!m_shown || m_disposed)
+        return;
+    status = message;
+    refresh();
+    emit messageShown(message);
+}
+
+QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operation) {
+    try {
+        co_await operation();
+    } catch (const std::exception& error) {
+        notify(errorText(error));
+    } catch (...) {
+        notify(QStringLiteral("Unknown error"));
+    }
+}
+
+void WorkbenchState::setOptionProvider(std::function<OptionLists(bool)> provider) {
+    m_optionProvider = std::move(provider);
+}
+
+void WorkbenchState::setLanguage(bool toEnglish) {
+    if (toEnglish == m_english)
+        return;
+    // A chosen drop-down entry keeps its meaning: remember its position in
+    // the old language's list and pick the same position in the new one.
+    struct Choice {
+        QString route;
+        QString control;
+        qsizetype position;
+    };
+    QList<Choice> choices;
+    const OptionLists before = m_optionProvider ? m_optionProvider(m_english) : OptionLists{};
+    for (auto route = formValues.cbegin(); route != formValues.cend(); ++route) {
+        for (auto value = route->cbegin(); value != route->cend(); ++value) {
+            if (!before.contains(value.key()))
+                continue;
+            const qsizetype position = before.value(value.key()).indexOf(value->toString());
+            if (position >= 0)
+                choices.append({route.key(), value.key(), position});
+        }
+    }
+    m_english = toEnglish;
+    const OptionLists after = m_optionProvider ? m_optionProvider(m_english) : OptionLists{};
+    for (const Choice& choice : choices) {
+        const QStringList list = after.value(choice.control);
+        if (list.size() > choice.position)
+            formValues[choice.route][choice.control] = list.at(choice.position);
+    }
+    refresh();
+}
+
+std::optional<DriveParameter> WorkbenchState::parameter(const QString& key) const {
+    return m_controller->parameter(key);
+}
+
+void WorkbenchState::dispose() {
+    if (m_disposed)
+        return;
+    // The capture timer, a firmware transfer and the motion queue stop here
+    // once they exist; the controller goes last.
+    disconnect(m_refreshConnection);
+    m_controller->dispose();
+    m_disposed = true;
+    m_shown = false;
+}

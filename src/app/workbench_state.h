@@ -1,0 +1,119 @@
+#pragma once
+
+#include "services/drive_controller.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+// The state every screen of the workbench shares, and the small services
+// they all use: the language, messages, the guarded runner and the catalog
+// lookup. There is one for the whole run; it owns the drive controller.
+class WorkbenchState : public QObject {
+    Q_OBJECT
+
+public:
+    // `dataFolder` is the folder that holds "assets/".
+    explicit WorkbenchState(QString dataFolder, QObject* parent = nullptr);
+    ~WorkbenchState() override;
+
+    // Subscribes to the controller and starts loading the data files.
+    void start();
+
+    // Reads the three data files; on failure keeps `loading` and sets `status`
+    // to "Load failed: " and the reason. Never throws.
+    QCoro::Task<void> load();
+
+    // Asks the window to redraw, if one still shows this state.
+    void refresh();
+    // Keeps the message as the status and shows it briefly.
+    void notify(const QString& message);
+    // Runs a user action; any failure becomes a message. Never throws.
+    QCoro::Task<void> safe(std::function<QCoro::Task<void>()> operation);
+
+    QString tr(const QString& english, const QString& korean) const {
+        return m_english ? english : korean;
+    }
+    bool english() const { return m_english; }
+    void setLanguage(bool english);
+
+    std::optional<DriveParameter> parameter(const QString& key) const;
+
+    // The drop-down option lists of the form screens in one language: control
+    // name to option texts. The form screens provide it.
+    using OptionLists = QMap<QString, QStringList>;
+    void setOptionProvider(std::function<OptionLists(bool english)> provider);
+
+    // Whether a window shows this state; redraws and messages go nowhere
+    // once it is gone.
+    bool shown() const { return m_shown; }
+    void setShown(bool shown) { m_shown = shown; }
+
+    const QString& dataFolder() const { return m_dataFolder; }
+
+    // Shuts down in order: capture, firmware, motion, listeners, controller.
+    void dispose();
+
+    DriveController* controller() const { return m_controller; }
+
+    // Shared fields; screens read them and change them through their own
+    // operations.
+    bool loading = true;
+    QString status;
+    QJsonObject forms;
+    QJsonObject homing;
+    int homeIndex = 0;
+    QMap<QString, QVariantMap> formValues;
+    QString route = QStringLiteral("Easy_form");
+    QStringList openRoutes = {QStringLiteral("Easy_form")};
+    QString product = QStringLiteral("servo");
+    bool jogHeld = false;
+    QString searchText;
+    QString selectedGroup = QStringLiteral("1");
+    QString selectedKey;
+    QList<std::pair<QString, QStringList>> customGroups;
+    QList<DriveSample> scopeSamples;
+    bool scopeRunning = false;
+    QSet<int> hiddenChannels;
+    QStringList scopeChannels = {QStringLiteral("606C00"), QStringLiteral("606300"),
+                                 QStringLiteral("607800"), QStringLiteral("60FF00")};
+    QList<double> scopeOffsets = {0.0, 0.0, 0.0, 0.0};
+    QList<double> scopeScales = {1.0, 1.0, 1.0, 1.0};
+    QStringList transferKeys;
+    QMap<QString, qint64> transferValues;
+    QString portName = QStringLiteral("Simulator");
+    int baudRate = 115200;
+    int driveId = 127;
+    QString firmwareName;
+    std::optional<QByteArray> firmwareBytes;
+    bool firmwareBusy = false;
+    QString firmwareLog;
+
+signals:
+    // The window redraws from the state.
+    void refreshRequested();
+    // A message to show for three seconds.
+    void messageShown(const QString& message);
+
+private:
+    QByteArray readAsset(const QString& relativePath) const;
+
+    QString m_dataFolder;
+    DriveController* m_controller;
+    bool m_english = false;
+    bool m_shown = true;
+    bool m_disposed = false;
+    QMetaObject::Connection m_refreshConnection;
+    std::function<OptionLists(bool english)> m_optionProvider;
+};

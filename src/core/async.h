@@ -1,0 +1,199 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace async_detail {
+
+// Resumes a suspended coroutine from the event loop rather than from inside
+// whoever settled the slot, so that a reply handler never finds itself
+// running the next request on its own stack.
+void resumeLater(std::coroutine_handle<> handle);
+
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+};
+template <>
+struct Outcome<void> {};
+
+} // namespace async_detail
+
+// A one-shot result that one party settles (complete or fail) and others
+// await, optionally with a time-out. Copies share the same result.
+template <typename T = void>
+class Completion {
+    struct Waiter;
+
+    struct State {
+        bool done = false;
+        async_detail::Outcome<T> outcome;
+        std::exception_ptr error;
+        std::vector<Waiter*> waiters;
+
+        void settle() {
+            done = true;
+            auto pending = std::move(waiters);
+            waiters.clear();
+            for (Waiter* w : pending)
+                w->wake();
+        }
+    };
+
+    struct Waiter {
+        std::shared_ptr<State> state;
+        std::coroutine_handle<> handle;
+        std::optional<std::chrono::milliseconds> timeout;
+        QString timeoutMessage;
+        std::unique_ptr<QTimer> timer;
+        bool timedOut = false;
+        bool woken = false;
+
+        bool await_ready() const noexcept { return state->done; }
+
+        void await_suspend(std::coroutine_handle<> h) {
+            handle = h;
+            state->waiters.push_back(this);
+            if (timeout) {
+                timer = std::make_unique<QTimer>();
+                timer->setSingleShot(true);
+                QObject::connect(timer.get(), &QTimer::timeout, [this] {
+                    if (woken)
+                        return;
+                    timedOut = true;
+                    std::erase(state->waiters, this);
+                    wake();
+                });
+                timer->start(*timeout);
+            }
+        }
+
+        void wake() {
+            if (woken)
+                return;
+            woken = true;
+            if (timer)
+                timer->stop();
+            async_detail::resumeLater(handle);
+        }
+
+        T await_resume() {
+            timer.reset();
+            if (timedOut)
+                throw TimeoutError(timeoutMessage);
+            if (state->error)
+                std::rethrow_exception(state->error);
+            if constexpr (!std::is_void_v<T>)
+                return *state->outcome.value;
+        }
+    };
+
+public:
+    Completion() : m_state(std::make_shared<State>()) {}
+
+    bool isDone() const { return m_state->done; }
+    bool isFailed() const { return m_state->done && m_state->error; }
+
+    // Settling twice is ignored: the first outcome stands.
+    template <typename U = T>
+        requires(!std::is_void_v<U>)
+    bool complete(U value) {
+        if (m_state->done)
+            return false;
+        m_state->outcome.value.emplace(std::move(value));
+        m_state->settle();
+        return true;
+    }
+
+    template <typename U = T>
+        requires std::is_void_v<U>
+    bool complete() {
+        if (m_state->done)
+            return false;
+        m_state->settle();
+        return true;
+    }
+
+    bool fail(std::exception_ptr error) {
+        if (m_state->done)
+            return false;
+        m_state->error = std::move(error);
+        m_state->settle();
+        return true;
+    }
+
+    template <typename E>
+        requires std::is_base_of_v<std::exception, E>
+    bool fail(E error) {
+        return fail(std::make_exception_ptr(std::move(error)));
+    }
+
+    // Awaitable that delivers the outcome: co_await slot.wait();
+    Waiter wait() const { return Waiter{m_state, {}, std::nullopt, {}, {}}; }
+
+    // Awaitable that throws TimeoutError(timeoutMessage) when the slot is not
+    // settled within the time-out. The slot itself stays open.
+    Waiter wait(std::chrono::milliseconds timeout, QString timeoutMessage) const {
+        return Waiter{m_state, {}, timeout, std::move(timeoutMessage), {}};
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Runs work items one after another: each starts when the previous one has
+// ended, whatever its outcome, and delivers its result only to its caller.
+class SerialChain {
+public:
+    template <typename T>
+    QCoro::Task<T> run(std::function<QCoro::Task<T>()> work) {
+        Completion<void> previous = m_tail;
+        Completion<void> mine;
+        m_tail = mine;
+        auto queued = m_queued;
+        ++*queued;
+        co_await previous.wait();
+        Finisher finisher{mine, queued};
+        if constexpr (std::is_void_v<T>) {
+            co_await work();
+        } else {
+            co_return co_await work();
+        }
+    }
+
+    // Items started and not yet ended.
+    int queued() const { return *m_queued; }
+
+private:
+    struct Finisher {
+        Completion<void> slot;
+        std::shared_ptr<int> queued;
+        ~Finisher() {
+            --*queued;
+            slot.complete();
+        }
+    };
+
+    Completion<void> m_tail = [] {
+        Completion<void> done;
+        done.complete();
+        return done;
+    }();
+    // Shared with running items so that they may end after the chain is gone.
+    std::shared_ptr<int> m_queued = std::make_shared<int>(0);
+};

@@ -1,0 +1,79 @@
+#include "core/errors.h"
+
+MolvaneError::MolvaneError(QString message) : m_message(std::move(message)) { refreshWhat(); }
+
+void MolvaneError::refreshWhat() { m_what = m_message.toUtf8(); }
+
+QString StateError::displayText() const { return QStringLiteral("Bad state: ") + message(); }
+
+QString UnsupportedError::displayText() const {
+    return QStringLiteral("Unsupported operation: ") + message();
+}
+
+QString FormatError::displayText() const { return QStringLiteral("FormatException: ") + message(); }
+
+QString TypeError::displayText() const { return message(); }
+
+namespace {
+QString describeValue(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("null");
+    if (value.typeId() == QMetaType::QString)
+        return QLatin1Char('"') + value.toString() + QLatin1Char('"');
+    return value.toString();
+}
+} // namespace
+
+InvalidArgumentError::InvalidArgumentError(QString name, QVariant value)
+    : MolvaneError(QStringLiteral("Invalid argument (%1): %2").arg(name, describeValue(value))),
+      m_name(std::move(name)), m_value(std::move(value)) {}
+
+InvalidArgumentError::InvalidArgumentError(QString message) : MolvaneError(std::move(message)) {}
+
+QString InvalidArgumentError::displayText() const {
+    if (hasName())
+        return message();
+    return QStringLiteral("Invalid argument(s): ") + message();
+}
+
+RangeError::RangeError(QString name, qint64 minimum, qint64 maximum, qint64 value)
+    : MolvaneError(QStringLiteral("Not in inclusive range %1..%2: %3")
+                       .arg(minimum)
+                       .arg(maximum)
+                       .arg(value)),
+      m_name(std::move(name)), m_minimum(minimum), m_maximum(maximum), m_value(value) {}
+
+QString RangeError::displayText() const {
+    return QStringLiteral("RangeError (%1): Invalid value: %2").arg(m_name, message());
+}
+
+QString TimeoutError::displayText() const {
+    return QStringLiteral("TimeoutException: ") + message();
+}
+
+QString FirmwareCancelledError::displayText() const { return message(); }
+
+QString FileError::displayText() const { return message(); }
+
+SerialError::SerialError(int code, QString message)
+    : MolvaneError(std::move(message)), m_code(code) {}
+
+QString SerialError::displayText() const { return message(); }
+
+QString errorText(const std::exception& error) {
+    if (auto ours = dynamic_cast<const MolvaneError*>(&error))
+        return ours->displayText();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QString errorText(const std::exception_ptr& error) {
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}

@@ -1,0 +1,49 @@
+#include "core/text_file.h"
+
+#include "core/errors.h"
+
+#include <QStringDecoder>
+
+namespace textfile {
+
+QString decodeUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("The file is not valid UTF-8 text"));
+    return text;
+}
+
+QString dropByteOrderMark(const QString& text) {
+    if (text.startsWith(QChar(0xFEFF)))
+        return text.mid(1);
+    return text;
+}
+
+QStringList splitLines(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // Every piece but the last was followed by an LF; only there does a CR
+    // belong to the line end.
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].endsWith(QLatin1Char('\r')))
+            lines[i].chop(1);
+    }
+    return lines;
+}
+
+QStringList readLines(const QByteArray& bytes) {
+    return splitLines(dropByteOrderMark(decodeUtf8(bytes)));
+}
+
+QString joinLines(const QStringList& lines) {
+    QString out;
+    for (const QString& line : lines) {
+        out += line;
+        out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+QByteArray encodeLines(const QStringList& lines) { return joinLines(lines).toUtf8(); }
+
+} // namespace textfile

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The text-file conventions every reader and writer shares: UTF-8 without a
+// byte-order mark on the way out, CR LF after every line; strict UTF-8 on
+// the way in, lines split at LF with an optional CR before it.
+namespace textfile {
+
+// Decodes UTF-8 strictly: a file that is not valid UTF-8 is a FormatError,
+// never silently patched with replacement characters.
+QString decodeUtf8(const QByteArray& bytes);
+
+// Removes one leading U+FEFF (a byte-order mark), if there is one.
+QString dropByteOrderMark(const QString& text);
+
+// Splits at every LF; a CR directly before the LF belongs to the line end.
+// A CR anywhere else stays in the line. Text ending in LF yields a last
+// empty line, so readers see exactly what the file holds.
+QStringList splitLines(const QString& text);
+
+// Decodes, drops a leading byte-order mark and splits: what most readers want.
+QStringList readLines(const QByteArray& bytes);
+
+// Every line followed by CR LF, the last one too.
+QString joinLines(const QStringList& lines);
+
+// joinLines, encoded as UTF-8 without a byte-order mark.
+QByteArray encodeLines(const QStringList& lines);
+
+} // namespace textfile
