@@ -22,8 +22,9 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
     statusBar()->addPermanentWidget(m_statusText, 1);
 
     connect(&m_state, &WorkbenchState::refreshRequested, this, &MainWindow::refresh);
-    connect(&m_state, &WorkbenchState::messageShown, this,
-            [this](const QString& message) { statusBar()->showMessage(message, kMessageMilliseconds); });
+    connect(&m_state, &WorkbenchState::messageShown, this, [this](const QString& message) {
+        statusBar()->showMessage(message, kMessageMilliseconds);
+    });
     refresh();
 }
 
@@ -35,8 +36,9 @@ void MainWindow::refresh() {
         text = m_state.status.isEmpty() ? QStringLiteral("Loading Molvane…") : m_state.status;
     } else {
         const DriveController* controller = m_state.controller();
-        text = m_state.tr(QStringLiteral("Product: %1 — %2 objects"),
-                          QStringLiteral("제품: %1 — 객체 %2개"))
+        text = m_state
+                   .tr(QStringLiteral("Product: %1 — %2 objects"),
+                       QStringLiteral("제품: %1 — 객체 %2개"))
                    .arg(controller->productKind())
                    .arg(controller->objects().size());
     }
@@ -46,7 +48,9 @@ void MainWindow::refresh() {
         m_statusText->setText(m_state.status);
 }
 
-QString MainWindow::workAreaText() const { return m_workArea->text(); }
+QString MainWindow::workAreaText() const {
+    return m_workArea->text();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_state.dispose();

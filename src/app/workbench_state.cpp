@@ -29,9 +29,12 @@ QJsonObject decodeObject(const QByteArray& bytes, const QString& file) {
 } // namespace
 
 WorkbenchState::WorkbenchState(QString dataFolder, QObject* parent)
-    : QObject(parent), m_dataFolder(std::move(dataFolder)), m_controller(new DriveController(this)) {}
+    : QObject(parent), m_dataFolder(std::move(dataFolder)),
+      m_controller(new DriveController(this)) {}
 
-WorkbenchState::~WorkbenchState() { dispose(); }
+WorkbenchState::~WorkbenchState() {
+    dispose();
+}
 
 void WorkbenchState::start() {
     m_refreshConnection =

@@ -3,5 +3,6 @@
 void async_detail::resumeLater(std::coroutine_handle<> handle) {
     QCoreApplication* app = QCoreApplication::instance();
     Q_ASSERT(app);
-    QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }

@@ -25,19 +25,14 @@ namespace async_detail {
 // running the next request on its own stack.
 void resumeLater(std::coroutine_handle<> handle);
 
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-};
-template <>
-struct Outcome<void> {};
+template <typename T> struct Outcome { std::optional<T> value; };
+template <> struct Outcome<void> {};
 
 } // namespace async_detail
 
 // A one-shot result that one party settles (complete or fail) and others
 // await, optionally with a time-out. Copies share the same result.
-template <typename T = void>
-class Completion {
+template <typename T = void> class Completion {
     struct Waiter;
 
     struct State {
@@ -111,8 +106,7 @@ public:
 
     // Settling twice is ignored: the first outcome stands.
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    bool complete(U value) {
+    requires(!std::is_void_v<U>) bool complete(U value) {
         if (m_state->done)
             return false;
         m_state->outcome.value.emplace(std::move(value));
@@ -121,7 +115,7 @@ public:
     }
 
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     bool complete() {
         if (m_state->done)
             return false;
@@ -138,10 +132,8 @@ public:
     }
 
     template <typename E>
-        requires std::is_base_of_v<std::exception, E>
-    bool fail(E error) {
-        return fail(std::make_exception_ptr(std::move(error)));
-    }
+    requires std::is_base_of_v<std::exception, E>
+    bool fail(E error) { return fail(std::make_exception_ptr(std::move(error))); }
 
     // Awaitable that delivers the outcome: co_await slot.wait();
     Waiter wait() const { return Waiter{m_state, {}, std::nullopt, {}, {}}; }
@@ -160,19 +152,38 @@ private:
 // ended, whatever its outcome, and delivers its result only to its caller.
 class SerialChain {
 public:
-    template <typename T>
-    QCoro::Task<T> run(std::function<QCoro::Task<T>()> work) {
+    template <typename T> QCoro::Task<T> run(std::function<QCoro::Task<T>()> work) {
         Completion<void> previous = m_tail;
         Completion<void> mine;
         m_tail = mine;
         auto queued = m_queued;
         ++*queued;
         co_await previous.wait();
-        Finisher finisher{mine, queued};
+        // The end is signalled before the outcome is delivered, on every path,
+        // so that the next item never waits on a failed one.
+        std::exception_ptr failure;
         if constexpr (std::is_void_v<T>) {
-            co_await work();
+            try {
+                co_await work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            --*queued;
+            mine.complete();
+            if (failure)
+                std::rethrow_exception(failure);
         } else {
-            co_return co_await work();
+            std::optional<T> result;
+            try {
+                result.emplace(co_await work());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            --*queued;
+            mine.complete();
+            if (failure)
+                std::rethrow_exception(failure);
+            co_return std::move(*result);
         }
     }
 
@@ -180,15 +191,6 @@ public:
     int queued() const { return *m_queued; }
 
 private:
-    struct Finisher {
-        Completion<void> slot;
-        std::shared_ptr<int> queued;
-        ~Finisher() {
-            --*queued;
-            slot.complete();
-        }
-    };
-
     Completion<void> m_tail = [] {
         Completion<void> done;
         done.complete();

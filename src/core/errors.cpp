@@ -1,18 +1,28 @@
 #include "core/errors.h"
 
-MolvaneError::MolvaneError(QString message) : m_message(std::move(message)) { refreshWhat(); }
+MolvaneError::MolvaneError(QString message) : m_message(std::move(message)) {
+    refreshWhat();
+}
 
-void MolvaneError::refreshWhat() { m_what = m_message.toUtf8(); }
+void MolvaneError::refreshWhat() {
+    m_what = m_message.toUtf8();
+}
 
-QString StateError::displayText() const { return QStringLiteral("Bad state: ") + message(); }
+QString StateError::displayText() const {
+    return QStringLiteral("Bad state: ") + message();
+}
 
 QString UnsupportedError::displayText() const {
     return QStringLiteral("Unsupported operation: ") + message();
 }
 
-QString FormatError::displayText() const { return QStringLiteral("FormatException: ") + message(); }
+QString FormatError::displayText() const {
+    return QStringLiteral("FormatException: ") + message();
+}
 
-QString TypeError::displayText() const { return message(); }
+QString TypeError::displayText() const {
+    return message();
+}
 
 namespace {
 QString describeValue(const QVariant& value) {
@@ -37,10 +47,8 @@ QString InvalidArgumentError::displayText() const {
 }
 
 RangeError::RangeError(QString name, qint64 minimum, qint64 maximum, qint64 value)
-    : MolvaneError(QStringLiteral("Not in inclusive range %1..%2: %3")
-                       .arg(minimum)
-                       .arg(maximum)
-                       .arg(value)),
+    : MolvaneError(
+          QStringLiteral("Not in inclusive range %1..%2: %3").arg(minimum).arg(maximum).arg(value)),
       m_name(std::move(name)), m_minimum(minimum), m_maximum(maximum), m_value(value) {}
 
 QString RangeError::displayText() const {
@@ -51,14 +59,20 @@ QString TimeoutError::displayText() const {
     return QStringLiteral("TimeoutException: ") + message();
 }
 
-QString FirmwareCancelledError::displayText() const { return message(); }
+QString FirmwareCancelledError::displayText() const {
+    return message();
+}
 
-QString FileError::displayText() const { return message(); }
+QString FileError::displayText() const {
+    return message();
+}
 
 SerialError::SerialError(int code, QString message)
     : MolvaneError(std::move(message)), m_code(code) {}
 
-QString SerialError::displayText() const { return message(); }
+QString SerialError::displayText() const {
+    return message();
+}
 
 QString errorText(const std::exception& error) {
     if (auto ours = dynamic_cast<const MolvaneError*>(&error))

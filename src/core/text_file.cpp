@@ -7,7 +7,9 @@
 namespace textfile {
 
 QString decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Keep a leading byte-order mark: readers decide what to do with it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw FormatError(QStringLiteral("The file is not valid UTF-8 text"));
@@ -44,6 +46,8 @@ QString joinLines(const QStringList& lines) {
     return out;
 }
 
-QByteArray encodeLines(const QStringList& lines) { return joinLines(lines).toUtf8(); }
+QByteArray encodeLines(const QStringList& lines) {
+    return joinLines(lines).toUtf8();
+}
 
 } // namespace textfile

@@ -42,8 +42,8 @@ int parseHexMember(const QString& text, const QString& member) {
     bool ok = false;
     const uint value = text.toUInt(&ok, 16);
     if (!isHexDigits(text) || !ok || value > 0x7FFFFFFF)
-        throw FormatError(
-            QStringLiteral("Catalog object member \"%1\" is not hexadecimal: %2").arg(member, text));
+        throw FormatError(QStringLiteral("Catalog object member \"%1\" is not hexadecimal: %2")
+                              .arg(member, text));
     return int(value);
 }
 
@@ -122,10 +122,13 @@ QString DriveParameter::makeKey(int index, int subIndex) {
         .toUpper();
 }
 
-QString DriveParameter::key() const { return makeKey(m_index, m_subIndex); }
+QString DriveParameter::key() const {
+    return makeKey(m_index, m_subIndex);
+}
 
 QString DriveParameter::indexLabel() const {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(m_index, 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x") +
+           QStringLiteral("%1").arg(m_index, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 QString DriveParameter::subIndexLabel() const {
@@ -145,9 +148,13 @@ bool DriveParameter::uartNumeric() const {
     return numeric() && (m_bitWidth == 8 || m_bitWidth == 16 || m_bitWidth == 32);
 }
 
-bool DriveParameter::readable() const { return m_access.toUpper().contains(QLatin1Char('R')); }
+bool DriveParameter::readable() const {
+    return m_access.toUpper().contains(QLatin1Char('R'));
+}
 
-bool DriveParameter::writable() const { return m_access.toUpper().contains(QLatin1Char('W')); }
+bool DriveParameter::writable() const {
+    return m_access.toUpper().contains(QLatin1Char('W'));
+}
 
 bool DriveParameter::isSigned() const {
     return m_type.toLower().startsWith(QStringLiteral("integer"));

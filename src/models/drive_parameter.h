@@ -8,8 +8,9 @@
 class DriveParameter {
 public:
     DriveParameter() = default;
-    DriveParameter(int index, int subIndex, int bitWidth, QString name, QString nameKo, QString type,
-                   QString access, QString comment, QString commentKo, QString unitFormula);
+    DriveParameter(int index, int subIndex, int bitWidth, QString name, QString nameKo,
+                   QString type, QString access, QString comment, QString commentKo,
+                   QString unitFormula);
 
     // Builds the record from one catalog object; throws TypeError for a member
     // of the wrong kind and FormatError for an index that is not hexadecimal.

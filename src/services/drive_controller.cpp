@@ -36,8 +36,8 @@ void DriveController::selectProduct(const QString& kind) {
         throw TypeError(QStringLiteral("Catalog product \"%1\" must be an object").arg(kind));
     const QJsonValue records = spec.toObject().value(QStringLiteral("objects"));
     if (!records.isUndefined() && !records.isNull() && !records.isArray())
-        throw TypeError(QStringLiteral("Catalog product \"%1\" member \"objects\" must be a list")
-                            .arg(kind));
+        throw TypeError(
+            QStringLiteral("Catalog product \"%1\" member \"objects\" must be a list").arg(kind));
 
     // Build the new list completely before touching anything, so that a bad
     // record leaves the previous product in place.
@@ -80,8 +80,7 @@ std::optional<DriveParameter> DriveController::parameter(const QString& key) con
 ObjectAccess& DriveController::access() {
     if (!m_access) {
         m_access = std::make_unique<ObjectAccess>(
-            [this](const QString& key) { return parameter(key); },
-            [this] { return m_productKind; },
+            [this](const QString& key) { return parameter(key); }, [this] { return m_productKind; },
             [this](const DriveParameter& object, qint64 value) {
                 if (object.key() == QLatin1String("606000") && !supportsMode(value))
                     throw StateError(QStringLiteral("%1: unsupported operation mode %2")

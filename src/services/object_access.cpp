@@ -16,8 +16,9 @@ DriveParameter ObjectAccess::require(const QString& key, bool write) const {
                              .arg(m_productName(), parameter.key(),
                                   write ? QStringLiteral("writable") : QStringLiteral("readable")));
     if (!parameter.uartNumeric())
-        throw UnsupportedError(parameter.key() +
-                               QStringLiteral(": only numeric 8/16/32-bit UART objects are supported"));
+        throw UnsupportedError(
+            parameter.key() +
+            QStringLiteral(": only numeric 8/16/32-bit UART objects are supported"));
     return parameter;
 }
 

@@ -1,0 +1,69 @@
+#include "core/errors.h"
+#include "core/text_file.h"
+
+#include <QTest>
+
+class TextFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linesSplitAtLfWithAnOptionalCr_data();
+    void linesSplitAtLfWithAnOptionalCr();
+    void invalidUtf8IsAnErrorNotReplaced_data();
+    void invalidUtf8IsAnErrorNotReplaced();
+    void writtenTextEndsEveryLineWithCrLfAndHasNoMark();
+    void writtenTextReadsBackToTheSameLines();
+};
+
+void TextFileTest::linesSplitAtLfWithAnOptionalCr_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b", ""};
+    QTest::newRow("lf only") << QByteArray("a\nb") << QStringList{"a", "b"};
+    QTest::newRow("byte-order mark dropped")
+        << QByteArray("\xEF\xBB\xBFproduct:servo\r\n") << QStringList{"product:servo", ""};
+    QTest::newRow("only the leading mark goes")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringList{QString(QChar(0xFEFF)) + "x"};
+    QTest::newRow("lone cr stays in the line") << QByteArray("a\rb\r\n") << QStringList{"a\rb", ""};
+    QTest::newRow("cr at the very end stays") << QByteArray("a\r") << QStringList{"a\r"};
+    QTest::newRow("korean") << QByteArray("\xEC\x86\x8D\xEB\x8F\x84\n")
+                            << QStringList{QString::fromUtf8("속도"), ""};
+    QTest::newRow("empty") << QByteArray() << QStringList{""};
+}
+
+void TextFileTest::linesSplitAtLfWithAnOptionalCr() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QCOMPARE(textfile::readLines(bytes), lines);
+}
+
+void TextFileTest::invalidUtf8IsAnErrorNotReplaced_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xE9\r\n");
+    QTest::newRow("truncated sequence") << QByteArray("ab\xEC\x86");
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF");
+    QTest::newRow("surrogate half") << QByteArray("\xED\xA0\x80");
+}
+
+void TextFileTest::invalidUtf8IsAnErrorNotReplaced() {
+    QFETCH(QByteArray, bytes);
+    QVERIFY_THROWS_EXCEPTION(FormatError, textfile::readLines(bytes));
+}
+
+void TextFileTest::writtenTextEndsEveryLineWithCrLfAndHasNoMark() {
+    const QByteArray bytes =
+        textfile::encodeLines({"product:servo", QString::fromUtf8("[1:속도]")});
+    QCOMPARE(bytes, QByteArray("product:servo\r\n[1:\xEC\x86\x8D\xEB\x8F\x84]\r\n"));
+    QCOMPARE(textfile::encodeLines({}), QByteArray());
+}
+
+void TextFileTest::writtenTextReadsBackToTheSameLines() {
+    const QStringList lines{"a,b", "", "  indented", QString::fromUtf8("한글")};
+    QStringList back = textfile::readLines(textfile::encodeLines(lines));
+    QCOMPARE(back.takeLast(), QString()); // the final CR LF ends the last line
+    QCOMPARE(back, lines);
+}
+
+QTEST_GUILESS_MAIN(TextFileTest)
+#include "tst_text_file.moc"
