@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+// Small product catalogs for tests, written the way the shipped file is.
+class CatalogBuilder {
+public:
+    // Adds an object to a product; `key` is the six-digit object key.
+    CatalogBuilder& object(const QString& product, const QString& key, const QString& type,
+                           const QString& access, const QString& name = QString()) {
+        QJsonObject record{{"index", key.left(4)},
+                           {"subIndex", key.right(2)},
+                           {"type", type},
+                           {"access", access},
+                           {"name", name.isEmpty() ? QStringLiteral("Object ") + key : name}};
+        QJsonObject spec = m_products.value(product).toObject();
+        QJsonArray objects = spec.value("objects").toArray();
+        objects.append(record);
+        spec.insert("objects", objects);
+        m_products.insert(product, spec);
+        return *this;
+    }
+
+    // Adds a raw object record (for malformed ones).
+    CatalogBuilder& record(const QString& product, const QJsonValue& record) {
+        QJsonObject spec = m_products.value(product).toObject();
+        QJsonArray objects = spec.value("objects").toArray();
+        objects.append(record);
+        spec.insert("objects", objects);
+        m_products.insert(product, spec);
+        return *this;
+    }
+
+    CatalogBuilder& modes(const QString& product, const QStringList& modes) {
+        QJsonObject en;
+        for (const QString& m : modes)
+            en.insert(m, QStringLiteral("Mode ") + m);
+        QJsonObject spec = m_products.value(product).toObject();
+        spec.insert("operationModes", QJsonObject{{"en", en}});
+        m_products.insert(product, spec);
+        return *this;
+    }
+
+    // `count` plain read-write 32-bit objects 0x2000/00, 0x2001/00, ...
+    CatalogBuilder& filler(const QString& product, int count) {
+        for (int i = 0; i < count; ++i)
+            object(product, QStringLiteral("%1").arg(0x200000 + i * 0x100, 6, 16).toUpper(),
+                   "Unsigned32", "RW");
+        return *this;
+    }
+
+    QString text() const {
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"products", m_products}}).toJson(QJsonDocument::Compact));
+    }
+
+private:
+    QJsonObject m_products;
+};
