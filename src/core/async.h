@@ -150,6 +150,11 @@ private:
 
 // Runs work items one after another: each starts when the previous one has
 // ended, whatever its outcome, and delivers its result only to its caller.
+//
+// g++ 12 destroys the captures of a lambda written inside a co_await
+// expression twice. Bind a capturing work item to a local first:
+//     auto step = [this, object]() -> QCoro::Task<void> { ... };
+//     co_await chain.run<void>(step);
 class SerialChain {
 public:
     template <typename T> QCoro::Task<T> run(std::function<QCoro::Task<T>()> work) {

@@ -55,6 +55,11 @@ void DriveController::selectProduct(const QString& kind) {
     m_productKind = kind;
     m_productSpec = spec.toObject();
     m_objects = std::move(objects);
+    m_keyIndex.clear();
+    // Walk backwards so that the first object of a repeated key wins, as a
+    // scan in catalog order would find it.
+    for (qsizetype i = m_objects.size() - 1; i >= 0; --i)
+        m_keyIndex.insert(m_objects[i].key(), i);
 
     m_values.clear();
     m_savedValues.clear();
@@ -70,11 +75,10 @@ void DriveController::selectProduct(const QString& kind) {
 }
 
 std::optional<DriveParameter> DriveController::parameter(const QString& key) const {
-    for (const DriveParameter& object : m_objects) {
-        if (object.key().compare(key, Qt::CaseInsensitive) == 0)
-            return object;
-    }
-    return std::nullopt;
+    const auto found = m_keyIndex.constFind(key.toUpper());
+    if (found == m_keyIndex.constEnd())
+        return std::nullopt;
+    return m_objects.at(*found);
 }
 
 ObjectAccess& DriveController::access() {
@@ -131,7 +135,6 @@ bool DriveController::supportsMode(qint64 mode) {
 }
 
 void DriveController::dispose() {
-    // Nothing is running yet at this level; the link and timers that later
-    // concerns add are stopped here too.
-    disconnect(this, nullptr, nullptr, nullptr);
+    _stopTimer();
+    QObject::disconnect(this, nullptr, nullptr, nullptr);
 }

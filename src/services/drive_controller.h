@@ -4,14 +4,21 @@
 #include "services/drive_capabilities.h"
 #include "services/object_access.h"
 
+#include "core/async.h"
+
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 // Raw drive values keyed by upper-case object key ("604100").
 using DriveValues = QMap<QString, qint64>;
@@ -53,6 +60,48 @@ public:
     DriveCapabilities& capabilities();
     bool supportsMode(qint64 mode);
 
+    // --- connection, log and samples (drive_controller_connection.cpp) -----
+    QCoro::Task<void> disconnect();
+    void log(const QString& text);
+    void clearScope();
+    // Adds keys to the poll cycle (kept in order, without repeats).
+    void watch(const QStringList& keys);
+
+    // --- simulator (drive_controller_simulator.cpp) -------------------------
+    void connectSimulator();
+    void tick(double dt);
+    // Motion sequences switch the simulated drive on and off; a real drive
+    // reports this through its statusword instead.
+    void setSimulatedEnabled(bool on);
+
+    // --- parameter operations (drive_controller_parameters.cpp) -------------
+    QCoro::Task<qint64> readParameter(DriveParameter parameter);
+    QCoro::Task<void> writeParameter(DriveParameter parameter, qint64 value);
+    QCoro::Task<void> writeParameters(QList<std::pair<QString, qint64>> entries);
+    QCoro::Task<qint64> writeConvertedParameter(DriveParameter parameter, QString unit,
+                                                double amount);
+    bool canWriteConverted(const QString& key, const QString& unit);
+    double displayValue(const DriveParameter& parameter, qint64 raw) const;
+
+    QCoro::Task<void> saveToEeprom();
+    QCoro::Task<void> saveMotorParameters();
+    QCoro::Task<void> saveControlParameters();
+    QCoro::Task<void> initializeControl();
+    QCoro::Task<void> reboot();
+    QCoro::Task<void> resetFault();
+    QCoro::Task<void> disable();
+
+    // The value the drive wants in 0x2FFF/00 before it restarts.
+    static constexpr qint64 kRebootKey = 0x6F62; // "bo", little-endian
+
+    // --- digital I/O (drive_controller_io.cpp) ------------------------------
+    std::optional<DriveParameter> ioParameter(bool input, const QString& role,
+                                              std::optional<int> channel = std::nullopt) const;
+    bool supportsIo(bool input, int channel, const QString& role);
+    QCoro::Task<void> setIoFunction(int channel, qint64 code, bool input);
+    QCoro::Task<void> setIoLevel(int channel, bool input, bool level);
+    QCoro::Task<void> setIoSimulation(bool on, int channel, bool input);
+
     // --- live state ---------------------------------------------------------
     const DriveValues& values() const { return m_values; }
     const DriveValues& savedValues() const { return m_savedValues; }
@@ -73,6 +122,7 @@ public:
     double actualCurrent() const { return m_actualCurrent; }
     double elapsed() const { return m_elapsed; }
     bool polling() const { return m_polling; }
+    bool timerRunning() const;
 
     // Stops timers, lets go of the link and drops every listener.
     void dispose();
@@ -82,10 +132,41 @@ signals:
     void changed();
 
 private:
+    void _setFault(qint64 code);
+    void _sample();
+    void _requireConnection() const;
+    QCoro::Task<void> _write(QString key, qint64 value);
+    QCoro::Task<void> _writeIoBit(bool input, int channel, QString role, bool on);
+    DriveParameter _requireIo(bool input, int channel, const QString& role);
+
+    // The drive link's part of a read or write; only called when not simulated.
+    QCoro::Task<qint64> _linkRead(const DriveParameter& parameter);
+    QCoro::Task<void> _linkWrite(const DriveParameter& parameter, qint64 value);
+
+    // One drive command: capability check, writes in order, the simulation
+    // extras, the log line and (for some) a notification.
+    struct Command {
+        std::optional<DriveFeature> feature;
+        QList<std::pair<QString, qint64>> writes;
+        std::function<void()> simulationExtras;
+        std::function<void()> afterWrites;
+        QString logLine;
+        bool notify = false;
+    };
+    QCoro::Task<void> _runCommand(Command command);
+
+    // Drops every value whose object the selected product does not have.
+    void _keepCatalogValues();
+    void _startTimer(int milliseconds, std::function<void()> onTick);
+    void _stopTimer();
+
     QJsonObject m_products;
     QString m_productKind = QStringLiteral("servo");
     QJsonObject m_productSpec;
     QList<DriveParameter> m_objects;
+    // Upper-case key to the position of its first object: the lookup runs on
+    // every tick and every poll, so it must not walk the list.
+    QHash<QString, qsizetype> m_keyIndex;
 
     std::unique_ptr<ObjectAccess> m_access;
     std::unique_ptr<DriveCapabilities> m_capabilities;
@@ -109,4 +190,9 @@ private:
     double m_actualCurrent = 0;
     double m_elapsed = 0;
     bool m_polling = false;
+
+    QTimer* m_pollTimer = nullptr;
+    // Bit writes are read-modify-write: run them one after another so that two
+    // changes of the same object cannot lose each other.
+    SerialChain m_ioChain;
 };

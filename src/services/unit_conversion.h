@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class DriveParameter;
+
+// Unit formulas attached to catalog objects: picking the one for a unit and
+// direction, finding the objects it refers to, and evaluating it. Pure
+// computation; reading the referred objects first is the caller's job.
+namespace UnitConversion {
+
+// The expression of `parameter` for `unit`: from the unit to raw when
+// `write`, from raw to the unit otherwise. None when the catalog has none.
+std::optional<QString> formula(const DriveParameter& parameter, const QString& unit, bool write);
+
+// Object keys the expression refers to, upper case, first appearance first.
+QStringList dependencies(const QString& expression);
+
+// The value of the expression, with references taken from `values` and "N"
+// standing for `n`. Throws StateError for a reference without a value and
+// FormatError for a formula that cannot be computed.
+double evaluate(const QString& expression, const QMap<QString, qint64>& values, double n);
+
+} // namespace UnitConversion
