@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One channel line of a wave file: whether its trace is shown and which
+// object it showed (key plus bit width in hex, "606C0020"; "00000020" when the
+// channel had no known object).
+struct WaveChannel {
+    WaveChannel() = default;
+    WaveChannel(bool visible, QString object) : visible(visible), object(std::move(object)) {}
+
+    bool visible = true;
+    QString object;
+
+    bool operator==(const WaveChannel&) const = default;
+};
+
+// One capture of the waveform monitor as kept in a ".wave" file.
+struct ZarnWave {
+    ZarnWave() = default;
+    ZarnWave(qint64 samplePeriod, qint64 sampleCount, QStringList channelKeys,
+             QList<WaveChannel> channels, QList<QList<double>> samples)
+        : samplePeriod(samplePeriod), sampleCount(sampleCount), channelKeys(std::move(channelKeys)),
+          channels(std::move(channels)), samples(std::move(samples)) {}
+
+    qint64 samplePeriod = 800; // ticks of 62.5 us between samples, at least 1
+    qint64 sampleCount = 0;    // as the writer had it; not checked against `samples`
+    QStringList channelKeys;
+    QList<WaveChannel> channels;  // four when written
+    QList<QList<double>> samples; // one row per sample, one value per channel
+
+    // Reads a wave file's text. Throws FormatError with the file's messages,
+    // or the number reader's message for a field that is not a number.
+    static ZarnWave parse(const QString& text);
+
+    // The file's text, CR LF after every line. Throws FormatError "A wave file
+    // needs four channels" when there are not four channels or a row has not
+    // four values, and "Invalid wave sample: " when a value is not finite
+    // (such a file could not be read back).
+    QString encode() const;
+
+    bool operator==(const ZarnWave&) const = default;
+};
