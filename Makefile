@@ -28,8 +28,30 @@ test: build
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 
+# Fuzzing is on demand only: its own clang build directory, its own packages
+# (not part of the everyday install list), each reader's target run in turn
+# for FUZZ_SECONDS from a corpus seeded with the test fixtures.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_PACKAGES = clang libclang-rt-14-dev
+# Each target with the fixture extension that seeds its corpus.
+FUZZERS = fuzz_project_file:prj fuzz_parameter_list:iparam fuzz_mapping:oparam fuzz_wave_file:wave
+
+fuzz: deps
+	@./scripts/install-deps.sh $(FUZZ_PACKAGES)
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++ -DMOLVANE_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
+	@failed=0; for entry in $(FUZZERS); do \
+	    f=$${entry%%:*}; corpus=$(FUZZ_DIR)/corpus/$$f; mkdir -p $$corpus $(FUZZ_DIR)/findings; \
+	    cp tests/fixtures/data_files/*.$${entry##*:} $$corpus/; \
+	    echo "== $$f for $(FUZZ_SECONDS) s"; \
+	    ./$(FUZZ_DIR)/tests/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ_DIR)/findings/$$f- $$corpus || failed=1; \
+	done; exit $$failed
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

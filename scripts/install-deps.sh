@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's own archive, whatever the build and the tests need
-# and is not there yet. Quiet and quick when everything is already installed.
+# and is not there yet (or, when given, the packages named as arguments).
+# Quiet and quick when everything is already installed.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,10 @@ packages=(
   fonts-noto-cjk
   xvfb xauth
 )
+# Named packages instead of the list above, for on-demand tools (`make fuzz`).
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

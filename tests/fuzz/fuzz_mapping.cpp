@@ -1,0 +1,19 @@
+// Any text either reads as a mapping list or fails with FormatError, and
+// every mapping read names an index and sub-index in range.
+#include "core/errors.h"
+#include "fuzz_support.h"
+#include "services/parameter_files.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QList<ObjectMapping> mappings;
+    try {
+        mappings = ParameterCatalog::parseOparam(fuzzText(data, size));
+    } catch (const FormatError&) {
+        return 0;
+    }
+    for (const ObjectMapping& mapping : mappings) {
+        fuzzCheck(mapping.index >= 0 && mapping.index <= 0xFFFF, "index range");
+        fuzzCheck(mapping.subIndex >= 0 && mapping.subIndex <= 0xFF, "sub-index range");
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+// Any text either reads as a project or fails with FormatError; a project
+// that was read writes back to text that reads as the same project (the
+// object keys then in upper case).
+#include "core/errors.h"
+#include "fuzz_support.h"
+#include "services/project_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ZarnProject project;
+    try {
+        project = ZarnProject::parse(fuzzText(data, size));
+    } catch (const FormatError&) {
+        return 0;
+    }
+    for (ProjectGroup& group : project.groups) {
+        fuzzCheck(!group.number.isEmpty(), "empty group number");
+        for (ProjectRow& row : group.rows) {
+            fuzzCheck(row.key().size() == 6, "key length");
+            row.index = row.index.toUpper();
+            row.subIndex = row.subIndex.toUpper();
+        }
+    }
+    fuzzCheck(ZarnProject::parse(project.encode()) == project, "project");
+    return 0;
+}
