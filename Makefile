@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test build deps configure bench fuzz clean format
+.PHONY: all run test build deps configure bench fuzz data images clean format data images
 
 all: build
 
@@ -49,6 +49,16 @@ fuzz: deps
 	    ./$(FUZZ_DIR)/tests/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	        -artifact_prefix=$(FUZZ_DIR)/findings/$$f- $$corpus || failed=1; \
 	done; exit $$failed
+
+# Regenerates the product catalog and the homing table from tools/catalog.
+data:
+	python3 tools/catalog/generate.py
+	python3 tools/catalog/homing.py
+
+# Redraws the pictures under assets/ from the homing table's picture spec.
+images: deps configure
+	cmake --build $(BUILD_DIR) --target draw_assets -j $(JOBS)
+	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/draw_assets .
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
