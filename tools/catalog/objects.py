@@ -282,15 +282,29 @@ add(0x2214, 0, "Dout_Real", "출력 단자 상태", "Unsigned8", "RO",
 add(0x2310, 1, "Autorun positive value", "자동 운전 정방향 값", "Integer32", "RW",
     "Modes 1 to 3: forward run time in ms. Mode 4: forward target position in counts.",
     "모드 1~3: 정방향 운전 시간(ms). 모드 4: 정방향 목표 위치(카운트)입니다.",
-    kinds="sw")
+    kinds="s")
 add(0x2310, 2, "Autorun negative value", "자동 운전 역방향 값", "Integer32", "RW",
     "Modes 1 to 3: reverse run time in ms. Mode 4: reverse target position in counts.",
     "모드 1~3: 역방향 운전 시간(ms). 모드 4: 역방향 목표 위치(카운트)입니다.",
-    kinds="sw")
+    kinds="s")
 add(0x2310, 3, "Autorun mode", "자동 운전 모드", "Unsigned8", "RW",
     "0 stops. 1 forward and reverse in turn by time, 2 forward on/off cycle, 3 reverse on/off cycle (velocity mode); 4 back and forth between the two positions with a halt (position mode). For run-in and burn-in tests without a controller.",
     "0 정지. 1 정역 교대(시간), 2 정방향 반복, 3 역방향 반복(속도 모드), 4 두 위치 왕복과 정지 시간(위치 모드)입니다. 상위 제어기 없이 길들이기·에이징 시험에 씁니다.",
-    kinds="sw")
+    kinds="s")
+# The wheel runs only the speed cycles: it has no point-to-point cycle and so
+# no halt time.
+add(0x2310, 1, "Autorun positive value", "자동 운전 정방향 값", "Integer32", "RW",
+    "Forward run time in ms for the speed cycles (modes 1 and 2).",
+    "속도 반복 운전(모드 1, 2)의 정방향 운전 시간(ms)입니다.",
+    kinds="w")
+add(0x2310, 2, "Autorun negative value", "자동 운전 역방향 값", "Integer32", "RW",
+    "Reverse run time in ms for the speed cycles (modes 1 and 3).",
+    "속도 반복 운전(모드 1, 3)의 역방향 운전 시간(ms)입니다.",
+    kinds="w")
+add(0x2310, 3, "Autorun mode", "자동 운전 모드", "Unsigned8", "RW",
+    "0 stops. 1 forward and reverse in turn by time, 2 forward on/off cycle, 3 reverse on/off cycle. For wheel run-in with the vehicle jacked up.",
+    "0 정지. 1 정역 교대(시간), 2 정방향 반복, 3 역방향 반복입니다. 차량을 들어 올린 상태에서 휠 길들이기에 씁니다.",
+    kinds="w")
 add(0x2310, 4, "Autorun halt time", "자동 운전 정지 시간", "Unsigned16", "RW",
     "Mode 4 only: dwell time in ms at each end position before the next move.",
     "모드 4 전용: 각 끝 위치에서 다음 이동 전까지 머무는 시간(ms)입니다.",
