@@ -127,9 +127,9 @@ void drawHoming(QPainter& p, const QJsonObject& spec) {
         p.drawLine(QPointF(edge, 22), QPointF(edge, bottom));
     };
     if (limits == QLatin1String("-") || limits == QLatin1String("both"))
-        zone(0.0, 0.08, QStringLiteral("LS\u2212"));
+        zone(0.0, 0.12, QStringLiteral("LS\u2212"));
     if (limits == QLatin1String("+") || limits == QLatin1String("both"))
-        zone(0.92, 1.0, QStringLiteral("LS+"));
+        zone(0.88, 1.0, QStringLiteral("LS+"));
     if (limits == QLatin1String("stop-"))
         wall(0.0, 0.03);
     if (limits == QLatin1String("stop+"))
