@@ -574,16 +574,16 @@ add(0x6092, 2, "Feed shaft revolutions", "피드 축 회전수", "Unsigned32", "
     "서브인덱스 1의 피드량에 해당하는 축 회전수로 보통 1입니다.",
     kinds="s")
 add(0x6094, 1, "Velocity factor divisor", "속도 환산 계수 (분모)", "Unsigned32", "RW",
-    "Divisor of the velocity factor: internal velocity = user velocity x sub-index 2 / sub-index 1. Must not be 0; on this drive sub-index 1 is the divisor.",
-    "속도 환산 계수의 분모입니다. 내부 속도 = 사용자 속도 x 서브인덱스 2 / 서브인덱스 1. 0이면 안 되며, 이 드라이브는 서브인덱스 1이 분모입니다.",
+    "Divisor of the velocity factor: internal velocity = user velocity × sub-index 2 / sub-index 1. Must not be 0; on this drive sub-index 1 is the divisor.",
+    "속도 환산 계수의 분모입니다. 내부 속도 = 사용자 속도 × 서브인덱스 2 / 서브인덱스 1. 0이면 안 되며, 이 드라이브는 서브인덱스 1이 분모입니다.",
     kinds="s")
 add(0x6094, 2, "Velocity factor numerator", "속도 환산 계수 (분자)", "Unsigned32", "RW",
     "Numerator of the velocity factor. With both sub-indices 1, velocities are in the drive's internal units.",
     "속도 환산 계수의 분자입니다. 두 값이 모두 1이면 속도는 드라이브 내부 단위입니다.",
     kinds="s")
 add(0x6097, 1, "Acceleration factor divisor", "가속도 환산 계수 (분모)", "Unsigned32", "RW",
-    "Divisor of the acceleration factor: internal acceleration = user acceleration x sub-index 2 / sub-index 1. Must not be 0.",
-    "가속도 환산 계수의 분모입니다. 내부 가속도 = 사용자 가속도 x 서브인덱스 2 / 서브인덱스 1이며 0이면 안 됩니다.",
+    "Divisor of the acceleration factor: internal acceleration = user acceleration × sub-index 2 / sub-index 1. Must not be 0.",
+    "가속도 환산 계수의 분모입니다. 내부 가속도 = 사용자 가속도 × 서브인덱스 2 / 서브인덱스 1이며 0이면 안 됩니다.",
     kinds="s")
 add(0x6097, 2, "Acceleration factor numerator", "가속도 환산 계수 (분자)", "Unsigned32", "RW",
     "Numerator of the acceleration factor.",
