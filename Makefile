@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test build deps configure bench fuzz data images clean format data images
+.PHONY: all run test build deps configure bench fuzz data images clean format
 
 all: build
 
