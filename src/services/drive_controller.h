@@ -132,6 +132,10 @@ signals:
     void changed();
 
 private:
+    // Lets tests and benchmarks reach the private steps (_poll, _sample, ...)
+    // without widening the public interface.
+    friend struct DriveControllerProbe;
+
     void _setFault(qint64 code);
     void _sample();
     void _requireConnection() const;
