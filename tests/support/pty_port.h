@@ -1,0 +1,82 @@
+#pragma once
+
+#include "support/drive_emulator.h"
+
+#include <QString>
+
+#include <mutex>
+#include <thread>
+
+// Running the real serial library against a pseudo-terminal.
+//
+// The library only opens ports it can find under /sys/class/tty and refuses a
+// pty's answers to its modem-control requests. So a test enters a private
+// mount namespace, bind-mounts a pty's slave over the existing /dev/ttyS0,
+// and runs with a preloaded shim that answers those requests. This needs
+// root and an existing /dev/ttyS0; where either is missing the tests skip.
+//
+// Use: call PtyPort::preloadShim(argv) first thing in main(), then
+// PtyPort::unavailableReason() in initTestCase() (it also sets up the
+// namespace once), then create PtyPort objects as needed.
+class PtyPort {
+public:
+    static constexpr const char* devicePath = "/dev/ttyS0";
+
+    // Re-executes the program once with the shim preloaded. Returns (without
+    // the shim) when that is not possible; unavailableReason() then says why.
+    static void preloadShim(char** argv);
+    // Empty when pty ports can be made here; otherwise the reason to skip.
+    // The first call enters the private mount namespace.
+    static QString unavailableReason();
+    // Refused requests the shim has answered so far (-1 when not loaded).
+    static int shimRescues();
+
+    // A fresh pty in raw mode, its slave mounted over devicePath. Throws
+    // std::runtime_error with the reason when it cannot be made.
+    PtyPort();
+    ~PtyPort();
+    PtyPort(const PtyPort&) = delete;
+    PtyPort& operator=(const PtyPort&) = delete;
+
+    QString portName() const { return QString::fromLatin1(devicePath); }
+    // The far end: what the program writes to the port is read here.
+    int master() const { return m_master; }
+    // The program's end, held open by this object; its settings are the
+    // ones the serial library applied.
+    int slave() const { return m_slave; }
+
+private:
+    int m_master = -1;
+    // Held open so that the line stays up while the port is closed between
+    // tests, and so that the raw settings stick.
+    int m_slave = -1;
+    bool m_mounted = false;
+};
+
+// Serves a DriveEmulator on a pty's master side from its own thread, so that
+// the host side sees a drive that answers on its own time, as hardware does.
+class PtyDrivePeer {
+public:
+    PtyDrivePeer(int master, int nodeId = 1);
+    ~PtyDrivePeer();
+    PtyDrivePeer(const PtyDrivePeer&) = delete;
+    PtyDrivePeer& operator=(const PtyDrivePeer&) = delete;
+
+    // Runs f on the emulator while the serving thread keeps off it.
+    template <typename F> auto withDrive(F f) {
+        std::lock_guard lock(m_mutex);
+        return f(m_drive);
+    }
+
+    // Writes raw bytes from the drive's side of the line.
+    void sendRaw(const QByteArray& bytes);
+
+private:
+    void serve();
+
+    int m_master;
+    int m_wake[2] = {-1, -1};
+    std::mutex m_mutex;
+    DriveEmulator m_drive;
+    std::thread m_thread;
+};
