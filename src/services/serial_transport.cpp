@@ -173,6 +173,13 @@ void ZarnSerialTransport::listen() {
     sp_port* port = m_port;
     Reader* state = reader.get();
     reader->thread = std::thread([this, port, fd, state, session] {
+        // Runs on the reader thread: only waits, reads and posts to the
+        // event thread.
+        const auto postFailure = [this, session](int code, const QString& message) {
+            QMetaObject::invokeMethod(
+                this, [this, session, code, message] { deliverFailure(session, code, message); },
+                Qt::QueuedConnection);
+        };
         pollfd waits[2] = {{fd, POLLIN, 0}, {state->wakeRead, POLLIN, 0}};
         while (!state->stopping.load()) {
             const int ready = ::poll(waits, 2, readerWaitMs);
@@ -181,57 +188,30 @@ void ZarnSerialTransport::listen() {
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
-                const int code = errno;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, session, code] {
-                        deliverFailure(session, code, QString::fromLocal8Bit(strerror(code)));
-                    },
-                    Qt::QueuedConnection);
+                postFailure(errno, QString::fromLocal8Bit(std::strerror(errno)));
                 break;
             }
             const int waiting = sp_input_waiting(port);
             if (waiting < 0) {
+                // A line that went away (unplugged adapter, hung-up tty) ends here.
                 const SerialError error = libraryError(waiting);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, session, code = error.code(), text = error.message()] {
-                        deliverFailure(session, code, text);
-                    },
-                    Qt::QueuedConnection);
+                postFailure(error.code(), error.message());
                 break;
             }
-            if (waiting > 0) {
-                QByteArray block(waiting, '\0');
-                const int read = sp_nonblocking_read(port, block.data(), size_t(waiting));
-                if (read < 0) {
-                    const SerialError error = libraryError(read);
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, session, code = error.code(), text = error.message()] {
-                            deliverFailure(session, code, text);
-                        },
-                        Qt::QueuedConnection);
-                    break;
-                }
-                block.truncate(read);
-                if (!block.isEmpty())
-                    QMetaObject::invokeMethod(
-                        this, [this, session, block] { deliver(session, block); },
-                        Qt::QueuedConnection);
+            if (waiting == 0)
                 continue;
-            }
-            // Nothing to read although the wait ended: a port that has gone
-            // away reports hang-up for ever, and waiting again would spin.
-            if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, session] {
-                        deliverFailure(session, SP_ERR_FAIL, QStringLiteral("Serial port hung up"));
-                    },
-                    Qt::QueuedConnection);
+            QByteArray block(waiting, '\0');
+            const int read = sp_nonblocking_read(port, block.data(), size_t(waiting));
+            if (read < 0) {
+                const SerialError error = libraryError(read);
+                postFailure(error.code(), error.message());
                 break;
             }
+            block.truncate(read);
+            if (!block.isEmpty())
+                QMetaObject::invokeMethod(
+                    this, [this, session, block] { deliver(session, block); },
+                    Qt::QueuedConnection);
         }
     });
     m_reader = std::move(reader);

@@ -133,6 +133,21 @@ private slots:
         QCOMPARE(spy.first().at(0).toByteArray(), QByteArray("early"));
     }
 
+    // A line that goes away must end the stream, not keep the reader
+    // waking up to nothing.
+    void hangUpEndsTheStreamWithAnError() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        QSignalSpy failed(&transport, &SerialLink::incomingFailed);
+        transport.listen();
+        pty.hangUp();
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.size(), 1);
+        transport.close();
+    }
+
     void closedTransportRefusesWritesAndClosesTwiceHarmlessly() {
         REQUIRE_PTY();
         PtyPort pty;

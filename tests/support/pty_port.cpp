@@ -111,11 +111,17 @@ PtyPort::PtyPort() {
     m_mounted = true;
 }
 
+void PtyPort::hangUp() {
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
 PtyPort::~PtyPort() {
     if (m_mounted)
         ::umount2(devicePath, MNT_DETACH);
     ::close(m_slave);
-    ::close(m_master);
+    hangUp();
 }
 
 PtyDrivePeer::PtyDrivePeer(int master, int nodeId) : m_master(master), m_drive(nodeId) {

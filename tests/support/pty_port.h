@@ -44,6 +44,8 @@ public:
     // The program's end, held open by this object; its settings are the
     // ones the serial library applied.
     int slave() const { return m_slave; }
+    // Closes the far end, as when a cable or adapter goes away.
+    void hangUp();
 
 private:
     int m_master = -1;
