@@ -1,6 +1,7 @@
 #include "services/drive_controller.h"
 
 #include "core/errors.h"
+#include "services/uart_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,5 +137,9 @@ bool DriveController::supportsMode(qint64 mode) {
 
 void DriveController::dispose() {
     _stopTimer();
+    m_connected = false;
+    // Closing is started, not awaited: the window is going away.
+    if (ZarnUartClient* client = std::exchange(m_client, nullptr))
+        client->close();
     QObject::disconnect(this, nullptr, nullptr, nullptr);
 }

@@ -15,10 +15,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QTimer;
+class SerialLink;
+class ZarnUartClient;
 
 // Raw drive values keyed by upper-case object key ("604100").
 using DriveValues = QMap<QString, qint64>;
@@ -61,6 +65,9 @@ public:
     bool supportsMode(qint64 mode);
 
     // --- connection, log and samples (drive_controller_connection.cpp) -----
+    // Opens the drive link and starts polling every 250 ms. Nothing is read
+    // while connecting: the first successful poll shows that the drive answers.
+    QCoro::Task<void> connectSerial(QString portName, int baudRate, int nodeId);
     QCoro::Task<void> disconnect();
     void log(const QString& text);
     void clearScope();
@@ -127,6 +134,11 @@ public:
     // Stops timers, lets go of the link and drops every listener.
     void dispose();
 
+    // Where serial connections get their line: the real port unless a test
+    // puts another line here. The time-out is the client's answer wait.
+    using LinkFactory = std::function<std::unique_ptr<SerialLink>()>;
+    void setLinkFactory(LinkFactory factory, std::chrono::milliseconds responseTimeout);
+
 signals:
     // After every change of state; carries nothing, listeners read the state.
     void changed();
@@ -136,6 +148,7 @@ private:
     // without widening the public interface.
     friend struct DriveControllerProbe;
 
+    QCoro::Task<void> _poll();
     void _setFault(qint64 code);
     void _sample();
     void _requireConnection() const;
@@ -196,6 +209,9 @@ private:
     bool m_polling = false;
 
     QTimer* m_pollTimer = nullptr;
+    ZarnUartClient* m_client = nullptr;
+    LinkFactory m_linkFactory;
+    std::chrono::milliseconds m_responseTimeout{2000};
     // Bit writes are read-modify-write: run them one after another so that two
     // changes of the same object cannot lose each other.
     SerialChain m_ioChain;

@@ -71,7 +71,7 @@ QString catalog() {
     return QString::fromUtf8(QJsonDocument(root).toJson());
 }
 
-QString failureOf(QCoro::Task<void> task) {
+template <typename T> QString failureOf(QCoro::Task<T> task) {
     try {
         await(std::move(task));
     } catch (const std::exception& e) {
@@ -330,9 +330,7 @@ void DriveControllerSimulationTest::convertedWritesUseStoredFactorsInSimulation(
     QCOMPARE(c->targetVelocity(), 3277.0);
     QCOMPARE(await(c->writeConvertedParameter(*c->parameter("60FF00"), "rpm", -1.5)),
              qint64(-3277));
-    QCOMPARE(failureOf([&]() -> QCoro::Task<void> {
-                 co_await c->writeConvertedParameter(*c->parameter("60FF00"), "rps", 1);
-             }()),
+    QCOMPARE(failureOf(c->writeConvertedParameter(*c->parameter("60FF00"), "rps", 1)),
              QStringLiteral("Unsupported operation: No rps write conversion for 60FF00"));
     // A reference with no value yet is read first (0 in simulation), then used.
     QCOMPARE(await(c->writeConvertedParameter(*c->parameter("608100"), "rpm", 3)), qint64(0));

@@ -265,6 +265,10 @@ private slots:
 
         peer.withDrive([](DriveEmulator& drive) { drive.setFault(QStringLiteral("silent")); });
         auto waiting = client.read(catalog[0]);
+        // The peer reads on its own thread: let the waiting read's frame reach
+        // it before the line goes away, so the count below is not a race.
+        QTRY_COMPARE(peer.withDrive([](DriveEmulator& drive) { return drive.requests().size(); }),
+                     8);
         QVERIFY(!settle(client.close()).failed());
         QCOMPARE(settle(std::move(waiting)).message(), QStringLiteral("Disconnected"));
         QCOMPARE(settle(client.read(catalog[0])).message(),
