@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "services/drive_controller.h"
 #include "support/catalog_builder.h"
+#include "support/test_text.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -22,15 +23,6 @@ CatalogBuilder servoAndWheel() {
         .object("wheel", "608100", "Unsigned32", "R")
         .modes("wheel", {"1", "4"});
     return catalog;
-}
-
-QString failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return QString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/catalog_builder.h"
 #include "support/drive_emulator.h"
 #include "support/fake_serial_line.h"
+#include "support/test_text.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -31,7 +32,8 @@ QString catalog() {
         .object("servo", "606C00", "Integer32", "R")
         .object("servo", "607800", "Integer16", "R")
         .object("servo", "603F00", "Unsigned16", "R")
-        .object("servo", "60FF00", "Integer32", "RW")
+        .object("servo", "60FF00", "Integer32", "RW", "Target velocity",
+                "[rpm DEC] N*[64100320]/60")
         .object("servo", "641003", "Unsigned32", "RW")
         .object("servo", "2FF001", "Unsigned16", "RW")
         .object("servo", "20A800", "Unsigned16", "RW", "Din_Polarity")
@@ -39,30 +41,7 @@ QString catalog() {
         .object("servo", "20A100", "Unsigned16", "RW", "Din2_Function")
         .object("servo", "100800", "Visible String", "R")
         .modes("servo", {"3"});
-    QJsonDocument doc = QJsonDocument::fromJson(c.text().toUtf8());
-    QJsonObject root = doc.object();
-    QJsonObject products = root["products"].toObject();
-    QJsonObject servo = products["servo"].toObject();
-    QJsonArray objects = servo["objects"].toArray();
-    for (int i = 0; i < objects.size(); ++i) {
-        QJsonObject o = objects[i].toObject();
-        if (o["index"] == "60FF")
-            o["unitFormula"] = "[rpm DEC] N*[64100320]/60";
-        objects[i] = o;
-    }
-    servo["objects"] = objects;
-    products["servo"] = servo;
-    root["products"] = products;
-    return QString::fromUtf8(QJsonDocument(root).toJson());
-}
-
-template <typename T> QString failureOf(QCoro::Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return QString();
+    return c.text();
 }
 
 QString newestLog(const DriveController& c) {

@@ -2,6 +2,7 @@
 #include "services/drive_controller.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
+#include "support/test_text.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +14,9 @@ namespace {
 QString catalog() {
     CatalogBuilder c;
     for (const char* product : {"servo", "wheel"}) {
+        // Unit formulas on the servo only: velocity in rpm through the encoder
+        // resolution, and two that refer to a write-only and a read-only factor.
+        const bool servo = QLatin1String(product) == QLatin1String("servo");
         c.object(product, "604000", "Unsigned16", "RW")
             .object(product, "604100", "Unsigned16", "R")
             .object(product, "606000", "Integer8", "RW")
@@ -21,10 +25,12 @@ QString catalog() {
             .object(product, "606C00", "Integer32", "R")
             .object(product, "607800", "Integer16", "R")
             .object(product, "603F00", "Unsigned16", "R")
-            .object(product, "60FF00", "Integer32", "RW")
-            .object(product, "607A00", "Integer32", "RW")
+            .object(product, "60FF00", "Integer32", "RW", {},
+                    servo ? "[DEC rpm] N*60/[64100320]\n[rpm DEC] N*[64100320]/60" : "")
+            .object(product, "607A00", "Integer32", "RW", {}, servo ? "[rev DEC] N*[2FE60120]" : "")
             .object(product, "607100", "Integer16", "RW")
-            .object(product, "608100", "Unsigned32", "RW")
+            .object(product, "608100", "Unsigned32", "RW", {},
+                    servo ? "[rpm DEC] N*[608F0120]" : "")
             .object(product, "641003", "Unsigned32", "RW")
             .object(product, "2FF001", "Unsigned16", "RW")
             .object(product, "2FFF00", "Unsigned16", "RW")
@@ -47,37 +53,10 @@ QString catalog() {
         .object("servo", "20B000", "Unsigned16", "RW", "Dout5_Function")
         .object("servo", "20B800", "Unsigned16", "RW", "Dout_Polarity")
         .object("servo", "20B900", "Unsigned16", "W", "Dout_Simulate");
-    QJsonDocument doc = QJsonDocument::fromJson(c.text().toUtf8());
-    QJsonObject root = doc.object();
-    QJsonObject products = root["products"].toObject();
-    QJsonObject servo = products["servo"].toObject();
-    servo["io"] = QJsonObject{{"inEn", QJsonObject{{"num", "2"}, {"a", "Servo on,1A"}, {"b", "7"}}},
-                              {"outEn", QJsonObject{{"a", "Alarm,zz"}}}};
-    // Formulas: velocity in rpm through the encoder resolution.
-    QJsonArray objects = servo["objects"].toArray();
-    for (int i = 0; i < objects.size(); ++i) {
-        QJsonObject o = objects[i].toObject();
-        if (o["index"] == "60FF")
-            o["unitFormula"] = "[DEC rpm] N*60/[64100320]\n[rpm DEC] N*[64100320]/60";
-        if (o["index"] == "607A")
-            o["unitFormula"] = "[rev DEC] N*[2FE60120]";
-        if (o["index"] == "6081")
-            o["unitFormula"] = "[rpm DEC] N*[608F0120]";
-        objects[i] = o;
-    }
-    servo["objects"] = objects;
-    products["servo"] = servo;
-    root["products"] = products;
-    return QString::fromUtf8(QJsonDocument(root).toJson());
-}
-
-template <typename T> QString failureOf(QCoro::Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return QString();
+    c.member("servo", "io",
+             QJsonObject{{"inEn", QJsonObject{{"num", "2"}, {"a", "Servo on,1A"}, {"b", "7"}}},
+                         {"outEn", QJsonObject{{"a", "Alarm,zz"}}}});
+    return c.text();
 }
 
 QStringList logTexts(const DriveController& c, int count) {

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "services/drive_capabilities.h"
 #include "services/object_access.h"
+#include "support/test_text.h"
 
 #include <QTest>
 
@@ -47,15 +48,6 @@ struct Product {
         }
     }
 };
-
-QString messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -104,7 +96,7 @@ void ObjectAccessTest::requireExplainsEachRefusal() {
     p.add({"100800"}, "Visible String", "R");
     p.add({"200001"}, "Unsigned24", "R");
     p.add({"60FF00"}, "Integer32", "RW");
-    QTEST(messageOf([&] { p.access.require(key, write); }), "message");
+    QTEST(failureOf([&] { p.access.require(key, write); }), "message");
 }
 
 void ObjectAccessTest::writesAreCheckedAgainstLimitsThenTheWriteCheck_data() {
@@ -137,7 +129,7 @@ void ObjectAccessTest::writesAreCheckedAgainstLimitsThenTheWriteCheck() {
     p.add({"608300"}, "Unsigned32");
     p.add({"606000"}, "Integer8");
     p.add({"604100"}, "Unsigned16", "R");
-    QTEST(messageOf([&] { p.access.requireWrite(key, value); }), "message");
+    QTEST(failureOf([&] { p.access.requireWrite(key, value); }), "message");
 }
 
 void ObjectAccessTest::canReadAndCanWriteNeverThrow() {
@@ -218,11 +210,11 @@ void ObjectAccessTest::autorunNeedsModeFourObjectOnlyInModeFour() {
 void ObjectAccessTest::requireReportsTheFirstMissingObject() {
     Product p;
     p.add({"641003", "609401", "609402", "609701", "609702", "606000", "604000", "608300"});
-    QCOMPARE(messageOf([&] { p.capabilities.require(DriveFeature::jog); }),
+    QCOMPARE(failureOf([&] { p.capabilities.require(DriveFeature::jog); }),
              QStringLiteral("Bad state: servo: unsupported object 608400"));
     QVERIFY(!p.capabilities.supports(DriveFeature::jog));
     p.add({"608400", "60FF00"});
-    QCOMPARE(messageOf([&] { p.capabilities.require(DriveFeature::jog); }), QString());
+    QCOMPARE(failureOf([&] { p.capabilities.require(DriveFeature::jog); }), QString());
     QVERIFY(p.capabilities.supports(DriveFeature::jog));
 }
 

@@ -2,6 +2,8 @@
 #include "core/text_file.h"
 #include "services/parameter_files.h"
 
+#include "support/test_text.h"
+
 #include <QFile>
 #include <QtTest>
 
@@ -27,13 +29,6 @@ char* toString(const ObjectMapping& m) {
 
 namespace {
 
-QString fixtureText(const QString& name) {
-    QFile file(QStringLiteral(MOLVANE_TEST_FIXTURES "/data_files/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return textfile::decodeUtf8(file.readAll());
-}
-
 QString failure(const std::function<void()>& read) {
     try {
         read();
@@ -58,7 +53,7 @@ private slots:
     // --- parameter list (.iparam) -----------------------------------------
 
     void parameterListFixtureReadsAndWritesBack() {
-        const QString text = fixtureText(QStringLiteral("awkward.iparam"));
+        const QString text = fixtureText(QStringLiteral("data_files/awkward.iparam"));
         const QList<ImportedParameter> expected{
             {"60410010", "5", true},
             {"60FF0020", "-1500", false},
@@ -147,7 +142,7 @@ private slots:
     // --- mapping (.oparam) -------------------------------------------------
 
     void mappingFixtureReads() {
-        const QString text = fixtureText(QStringLiteral("awkward.oparam"));
+        const QString text = fixtureText(QStringLiteral("data_files/awkward.oparam"));
         const QList<ObjectMapping> expected{{0x6041, 0x00}, {0x606C, 0x00}, {0x6060, 0x00}};
         QCOMPARE(ParameterCatalog::parseOparam(text), expected);
         QCOMPARE(ParameterCatalog::parseOparam(withoutMarkAndCr(text)), expected);

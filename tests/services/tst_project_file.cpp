@@ -2,6 +2,8 @@
 #include "core/text_file.h"
 #include "services/project_file.h"
 
+#include "support/test_text.h"
+
 #include <QFile>
 #include <QtTest>
 
@@ -24,13 +26,6 @@ char* toString(const ZarnProject& project) {
 }
 
 namespace {
-
-QString fixtureText(const QString& name) {
-    QFile file(QStringLiteral(MOLVANE_TEST_FIXTURES "/data_files/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return textfile::decodeUtf8(file.readAll());
-}
 
 // What awkward.prj holds: Korean text, names with ":" and ",", lower-case hex,
 // a six-field row, a hex position and the product line after the groups.
@@ -72,7 +67,8 @@ class TestProjectFile : public QObject {
 
 private slots:
     void awkwardFileReadsAndWritesBackInCanonicalForm() {
-        const ZarnProject project = ZarnProject::parse(fixtureText(QStringLiteral("awkward.prj")));
+        const ZarnProject project =
+            ZarnProject::parse(fixtureText(QStringLiteral("data_files/awkward.prj")));
         QCOMPARE(project, awkwardProject());
         QCOMPARE(project.groups[0].rows[2].key(), QStringLiteral("6060AB"));
 

@@ -3,6 +3,8 @@
 #include "services/field_text.h"
 #include "services/wave_file.h"
 
+#include "support/test_text.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -15,13 +17,6 @@
 Q_DECLARE_METATYPE(ZarnWave)
 
 namespace {
-
-QString fixtureText(const QString& name) {
-    QFile file(QStringLiteral(MOLVANE_TEST_FIXTURES "/data_files/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return textfile::decodeUtf8(file.readAll());
-}
 
 bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -74,7 +69,7 @@ class TestWaveFile : public QObject {
 
 private slots:
     void awkwardFileReadsAndWritesBackExactly() {
-        const QString text = fixtureText(QStringLiteral("awkward.wave"));
+        const QString text = fixtureText(QStringLiteral("data_files/awkward.wave"));
         const ZarnWave expected = awkwardWave();
         const ZarnWave wave = ZarnWave::parse(text);
         QCOMPARE(wave.samplePeriod, expected.samplePeriod);

@@ -10,18 +10,16 @@ class CatalogBuilder {
 public:
     // Adds an object to a product; `key` is the six-digit object key.
     CatalogBuilder& object(const QString& product, const QString& key, const QString& type,
-                           const QString& access, const QString& name = QString()) {
+                           const QString& access, const QString& name = QString(),
+                           const QString& unitFormula = QString()) {
         QJsonObject record{{"index", key.left(4)},
                            {"subIndex", key.right(2)},
                            {"type", type},
                            {"access", access},
                            {"name", name.isEmpty() ? QStringLiteral("Object ") + key : name}};
-        QJsonObject spec = m_products.value(product).toObject();
-        QJsonArray objects = spec.value("objects").toArray();
-        objects.append(record);
-        spec.insert("objects", objects);
-        m_products.insert(product, spec);
-        return *this;
+        if (!unitFormula.isEmpty())
+            record.insert("unitFormula", unitFormula);
+        return this->record(product, record);
     }
 
     // Adds a raw object record (for malformed ones).
@@ -34,14 +32,19 @@ public:
         return *this;
     }
 
+    // Sets another member of a product record ("io", "groups", ...).
+    CatalogBuilder& member(const QString& product, const QString& name, const QJsonValue& value) {
+        QJsonObject spec = m_products.value(product).toObject();
+        spec.insert(name, value);
+        m_products.insert(product, spec);
+        return *this;
+    }
+
     CatalogBuilder& modes(const QString& product, const QStringList& modes) {
         QJsonObject en;
         for (const QString& m : modes)
             en.insert(m, QStringLiteral("Mode ") + m);
-        QJsonObject spec = m_products.value(product).toObject();
-        spec.insert("operationModes", QJsonObject{{"en", en}});
-        m_products.insert(product, spec);
-        return *this;
+        return member(product, "operationModes", QJsonObject{{"en", en}});
     }
 
     // `count` plain read-write 32-bit objects 0x2000/00, 0x2001/00, ...
