@@ -32,8 +32,8 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     if (nodeId < 0 || nodeId > 255)
         throw InvalidArgumentError(QStringLiteral("nodeId"), nodeId);
 
-    // Parented to the controller: requests still queued in a client when it is
-    // closed end inside it, so a client lives as long as its controller.
+    // Parented to the controller, so that dispose() may leave a closing client
+    // behind; otherwise deleted once closed (queued requests guard against that).
     auto* client = m_linkFactory ? new ZarnUartClient(access(), nodeId, m_linkFactory(),
                                                       m_responseTimeout, this)
                                  : new ZarnUartClient(access(), nodeId, this);
@@ -45,6 +45,7 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     }
     if (failure) {
         co_await client->close();
+        client->deleteLater();
         log(QStringLiteral("Connection failed: ") + errorText(failure));
         emit changed();
         std::rethrow_exception(failure);
@@ -172,8 +173,10 @@ QCoro::Task<void> DriveController::disconnect() {
     m_connected = false;
     m_enabled = false;
     ZarnUartClient* client = std::exchange(m_client, nullptr);
-    if (client)
+    if (client) {
         co_await client->close();
+        client->deleteLater();
+    }
     m_actualVelocity = 0;
     m_actualCurrent = 0;
     log(QStringLiteral("Disconnected"));
