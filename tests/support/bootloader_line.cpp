@@ -1,0 +1,73 @@
+#include "support/bootloader_line.h"
+
+#include "support/bootloader_emulator.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <chrono>
+
+#include <poll.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+BootloaderLine::BootloaderLine(BootloaderEmulator& emulator, int fd, int baudRate)
+    : m_emulator(emulator), m_fd(fd), m_baudRate(baudRate) {}
+
+BootloaderLine::~BootloaderLine() {
+    stop();
+}
+
+void BootloaderLine::start() {
+    m_stop = false;
+    m_thread = std::thread([this] { _serve(); });
+}
+
+void BootloaderLine::stop() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void BootloaderLine::_serve() {
+    const auto byteTime = m_baudRate > 0 ? std::chrono::duration<double>(10.0 / m_baudRate)
+                                         : std::chrono::duration<double>(0);
+    auto wireTime = [&](qsizetype bytes) {
+        return std::chrono::duration_cast<Clock::duration>(byteTime * double(bytes));
+    };
+    // When the last byte sent towards the emulator has fully arrived.
+    Clock::time_point lineFree = Clock::now();
+    char buffer[4096];
+    while (!m_stop && !m_closed) {
+        pollfd watch{m_fd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, 20);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(watch.revents & POLLIN))
+            continue;
+        const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+        if (count <= 0)
+            continue;
+        lineFree = std::max(lineFree, Clock::now()) + wireTime(count);
+        const QByteArray answer = m_emulator.receive(QByteArrayView(buffer, count));
+        if (!answer.isEmpty()) {
+            std::this_thread::sleep_until(lineFree + wireTime(answer.size()));
+            qsizetype written = 0;
+            while (written < answer.size()) {
+                const ssize_t n =
+                    ::write(m_fd, answer.constData() + written, answer.size() - written);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+        }
+        if (m_emulator.lineClosed()) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_closed = true;
+        }
+    }
+}
