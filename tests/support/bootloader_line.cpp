@@ -12,8 +12,9 @@
 
 using Clock = std::chrono::steady_clock;
 
-BootloaderLine::BootloaderLine(BootloaderEmulator& emulator, int fd, int baudRate)
-    : m_emulator(emulator), m_fd(fd), m_baudRate(baudRate) {}
+BootloaderLine::BootloaderLine(BootloaderEmulator& emulator, int fd, int baudRate,
+                               std::function<void()> hangUp)
+    : m_emulator(emulator), m_fd(fd), m_baudRate(baudRate), m_hangUp(std::move(hangUp)) {}
 
 BootloaderLine::~BootloaderLine() {
     stop();
@@ -65,7 +66,10 @@ void BootloaderLine::_serve() {
             }
         }
         if (m_emulator.lineClosed()) {
-            ::close(m_fd);
+            if (m_hangUp)
+                m_hangUp();
+            else
+                ::close(m_fd);
             m_fd = -1;
             m_closed = true;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 class BootloaderEmulator;
@@ -18,14 +19,17 @@ class BootloaderEmulator;
 // results only after stop().
 class BootloaderLine {
 public:
-    BootloaderLine(BootloaderEmulator& emulator, int fd, int baudRate = 0);
+    // `hangUp` takes the line down when the emulator closes it; without one
+    // the descriptor is closed.
+    BootloaderLine(BootloaderEmulator& emulator, int fd, int baudRate = 0,
+                   std::function<void()> hangUp = {});
     ~BootloaderLine();
     BootloaderLine(const BootloaderLine&) = delete;
     BootloaderLine& operator=(const BootloaderLine&) = delete;
 
     void start();
     void stop();
-    // The emulator closed the line: the descriptor was closed.
+    // The emulator closed the line and it was taken down.
     bool closed() const { return m_closed; }
 
 private:
@@ -34,6 +38,7 @@ private:
     BootloaderEmulator& m_emulator;
     int m_fd;
     int m_baudRate;
+    std::function<void()> m_hangUp;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_closed{false};
     std::thread m_thread;
