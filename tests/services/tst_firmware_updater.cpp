@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(FirmwareUpdateState)
 
 namespace {
 
-constexpr char entry[] = "999\r";
+constexpr const char* entry = ZarnFirmwareUpdater::bootloaderEntryCommand;
 
 QByteArray imageBytes(qsizetype size) {
     QByteArray bytes(size, '\0');
