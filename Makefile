@@ -55,7 +55,7 @@ data:
 	python3 tools/catalog/generate.py
 	python3 tools/catalog/homing.py
 
-# Redraws the pictures under assets/ from the homing table's picture spec.
+# Redraws the pictures under assets/ from the homing table's picture descriptions.
 images: deps configure
 	cmake --build $(BUILD_DIR) --target draw_assets -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/draw_assets .

@@ -32,10 +32,10 @@ void DriveController::selectProduct(const QString& kind) {
         throw StateError(QStringLiteral("Disconnect before selecting another product"));
     if (!m_products.contains(kind))
         throw InvalidArgumentError(QStringLiteral("product"), kind);
-    const QJsonValue spec = m_products.value(kind);
-    if (!spec.isObject())
+    const QJsonValue productValue = m_products.value(kind);
+    if (!productValue.isObject())
         throw TypeError(QStringLiteral("Catalog product \"%1\" must be an object").arg(kind));
-    const QJsonValue records = spec.toObject().value(QStringLiteral("objects"));
+    const QJsonValue records = productValue.toObject().value(QStringLiteral("objects"));
     if (!records.isUndefined() && !records.isNull() && !records.isArray())
         throw TypeError(
             QStringLiteral("Catalog product \"%1\" member \"objects\" must be a list").arg(kind));
@@ -54,7 +54,7 @@ void DriveController::selectProduct(const QString& kind) {
     }
 
     m_productKind = kind;
-    m_productSpec = spec.toObject();
+    m_productSpec = productValue.toObject();
     m_objects = std::move(objects);
     m_keyIndex.clear();
     // Walk backwards so that the first object of a repeated key wins, as a

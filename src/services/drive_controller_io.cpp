@@ -18,9 +18,9 @@ qint64 withBit(qint64 value, int channel, bool on) {
 
 // Function codes a product allows: the hexadecimal digits after the last
 // comma of each entry ("num" is a count, not a function).
-QList<qint64> allowedCodes(const QJsonObject& spec, bool input) {
+QList<qint64> allowedCodes(const QJsonObject& product, bool input) {
     const QJsonObject functions =
-        spec.value(QStringLiteral("io"))
+        product.value(QStringLiteral("io"))
             .toObject()
             .value(input ? QStringLiteral("inEn") : QStringLiteral("outEn"))
             .toObject();

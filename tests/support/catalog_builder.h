@@ -24,19 +24,19 @@ public:
 
     // Adds a raw object record (for malformed ones).
     CatalogBuilder& record(const QString& product, const QJsonValue& record) {
-        QJsonObject spec = m_products.value(product).toObject();
-        QJsonArray objects = spec.value("objects").toArray();
+        QJsonObject entry = m_products.value(product).toObject();
+        QJsonArray objects = entry.value("objects").toArray();
         objects.append(record);
-        spec.insert("objects", objects);
-        m_products.insert(product, spec);
+        entry.insert("objects", objects);
+        m_products.insert(product, entry);
         return *this;
     }
 
     // Sets another member of a product record ("io", "groups", ...).
     CatalogBuilder& member(const QString& product, const QString& name, const QJsonValue& value) {
-        QJsonObject spec = m_products.value(product).toObject();
-        spec.insert(name, value);
-        m_products.insert(product, spec);
+        QJsonObject entry = m_products.value(product).toObject();
+        entry.insert(name, value);
+        m_products.insert(product, entry);
         return *this;
     }
 

@@ -1,5 +1,5 @@
-// Draws the program's pictures: one per homing method (from the spec that
-// tools/catalog/homing.py writes), the program icon, and the switch and lamp
+// Draws the program's pictures: one per homing method (from the descriptions
+// that tools/catalog/homing.py writes), the program icon, and the switch and lamp
 // pictures of the commissioning and digital I/O screens.
 //
 //   draw_assets <source folder>
@@ -95,14 +95,14 @@ void hatch(QPainter& p, const QRectF& area, const QColor& fill, const QColor& li
 // One homing method: switches and signals on top, the axis, then the legs of
 // the drive's path, one row each, first leg at search speed (blue), the
 // others at creep speed (orange), and home marked in green.
-void drawHoming(QPainter& p, const QJsonObject& spec) {
+void drawHoming(QPainter& p, const QJsonObject& drawing) {
     const qreal left = 26, right = 306, width = right - left;
     auto X = [&](double at) { return left + at * width; };
-    const QString switchKind = spec.value(QStringLiteral("switch")).toString();
-    const QString limits = spec.value(QStringLiteral("limits")).toString();
-    const bool index = spec.value(QStringLiteral("index")).toBool();
-    const QJsonArray path = spec.value(QStringLiteral("path")).toArray();
-    const int method = spec.value(QStringLiteral("method")).toInt();
+    const QString switchKind = drawing.value(QStringLiteral("switch")).toString();
+    const QString limits = drawing.value(QStringLiteral("limits")).toString();
+    const bool index = drawing.value(QStringLiteral("index")).toBool();
+    const QJsonArray path = drawing.value(QStringLiteral("path")).toArray();
+    const int method = drawing.value(QStringLiteral("method")).toInt();
 
     const qreal switchY = 44, indexY = 74, axisY = 96, legsTop = 114, legStep = 16;
     const qreal bottom = 172;
@@ -340,17 +340,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir source(QString::fromLocal8Bit(argv[1]));
-    const QJsonArray spec =
+    const QJsonArray drawing =
         readSpec(source.filePath(QStringLiteral("tools/assets/homing_pictures.json")));
-    if (spec.isEmpty()) {
-        std::fprintf(stderr, "no homing picture spec; run tools/catalog/homing.py first\n");
+    if (drawing.isEmpty()) {
+        std::fprintf(stderr, "no homing picture drawing; run tools/catalog/homing.py first\n");
         return 1;
     }
     source.mkpath(QStringLiteral("assets/images"));
     source.mkpath(QStringLiteral("assets/branding"));
 
     bool ok = true;
-    for (const QJsonValue& entry : spec) {
+    for (const QJsonValue& entry : drawing) {
         const QJsonObject method = entry.toObject();
         ok &= render(
             source.filePath(method.value(QStringLiteral("file")).toString()), 320, 180,
@@ -375,6 +375,6 @@ int main(int argc, char** argv) {
         source.filePath(images.arg(QStringLiteral("led_off"))), 20, 20,
         [](QPainter& p) { drawLamp(p, false); }, false);
     std::printf("%lld homing pictures, icon, switches and lamps written\n",
-                static_cast<long long>(spec.size()));
+                static_cast<long long>(drawing.size()));
     return ok ? 0 : 1;
 }

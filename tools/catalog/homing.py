@@ -9,7 +9,7 @@ within a stop list the same position is the mirror method of the other
 direction, and the first positions of the home switch lists match the
 methods of the limit switch list.
 
-The picture spec describes, per method, which switches the axis has and the
+The picture description says, per method, which switches the axis has and the
 path the drive takes (waypoints from 0 = negative end to 1 = positive end);
 tools/assets/draw_assets.cpp draws it.
 """
@@ -232,9 +232,9 @@ def main():
         for lang, i in (("en", 0), ("ko", 1))}}
     (ROOT / "assets" / "data" / "homing.json").write_text(
         json.dumps(table, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
-    spec = ROOT / "tools" / "assets" / "homing_pictures.json"
-    spec.parent.mkdir(parents=True, exist_ok=True)
-    spec.write_text(json.dumps([picture(m) for m in ORDER], indent=1) + "\n", encoding="utf-8")
+    pictures_file = ROOT / "tools" / "assets" / "homing_pictures.json"
+    pictures_file.parent.mkdir(parents=True, exist_ok=True)
+    pictures_file.write_text(json.dumps([picture(m) for m in ORDER], indent=1) + "\n", encoding="utf-8")
     print(f"{len(ORDER)} homing methods")
 
 
