@@ -80,6 +80,9 @@ public:
     // Motion sequences switch the simulated drive on and off; a real drive
     // reports this through its statusword instead.
     void setSimulatedEnabled(bool on);
+    // The speed limit of simulated position moves: a profile move sets it to
+    // its profile velocity. The model keeps it in the target velocity.
+    void setSimulatedProfileVelocity(double velocity);
 
     // --- parameter operations (drive_controller_parameters.cpp) -------------
     QCoro::Task<qint64> readParameter(DriveParameter parameter);

@@ -28,6 +28,11 @@ void DriveController::setSimulatedEnabled(bool on) {
         m_enabled = on;
 }
 
+void DriveController::setSimulatedProfileVelocity(double velocity) {
+    if (m_simulated)
+        m_targetVelocity = velocity;
+}
+
 QCoro::Task<qint64> DriveController::readParameter(DriveParameter parameter) {
     _requireConnection();
     const QString key = access().require(parameter.key()).key();
