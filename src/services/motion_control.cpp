@@ -265,13 +265,36 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
                 co_return;
             // Each move is a series of its own, so that whatever the user
             // queued meanwhile (a disable, say) runs before the next move.
-            co_await startPosition(acceleration, deceleration, target, velocity);
+            // A move or a statusword read that fails because the run was
+            // ended meanwhile (a disconnect, dispose) ends it quietly, like
+            // any other end of the run; only a failure of a current run is
+            // the caller's.
+            std::exception_ptr failure;
+            try {
+                co_await startPosition(acceleration, deceleration, target, velocity);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure && !_isCurrent(generation))
+                co_return;
+            if (failure)
+                std::rethrow_exception(failure);
 
             const qint64 written = rounded(target);
             QElapsedTimer sinceMove;
             sinceMove.start();
             while (_isCurrent(generation)) {
-                if (co_await _targetReached(written))
+                bool reached = false;
+                try {
+                    reached = co_await _targetReached(written);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure && !_isCurrent(generation))
+                    co_return;
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (reached)
                     break;
                 if (sinceMove.elapsed() > m_timing.moveTimeout.count())
                     throw TimeoutError(QStringLiteral("Position target was not reached within %1")
