@@ -1,8 +1,12 @@
 #include "core/errors.h"
 #include "services/drive_controller.h"
 #include "services/motion_control.h"
+#include "services/serial_transport.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
+#include "support/drive_emulator.h"
+#include "support/fake_serial_line.h"
+#include "support/test_text.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -62,32 +66,96 @@ QString catalog() {
 const QVariantMap kServoFactors{
     {"641003", 46875}, {"609401", 2}, {"609402", 3}, {"609701", 4}, {"609702", 5}};
 
-// The drive traffic logged since `mark` lines ago, oldest first:
-// "R641003=46875" for a read, "W608300=19200" for a write.
-QStringList trafficSince(const DriveController& controller, qsizetype mark) {
-    static const QRegularExpression line(
-        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (Read|Write) ([0-9A-F]{6}) = (-?\\d+)"));
-    QStringList traffic;
-    const QStringList& lines = controller.logLines();
-    for (qsizetype i = lines.size() - mark - 1; i >= 0; --i) {
-        const QRegularExpressionMatch m = line.match(lines[i]);
-        if (m.hasMatch())
-            traffic << m.captured(1).left(1) + m.captured(2) + QLatin1Char('=') + m.captured(3);
-    }
-    return traffic;
-}
+const QStringList kPollKeys{"604100", "606100", "606C00", "606300", "607800", "603F00"};
 
-QStringList writesOnly(const QStringList& traffic) {
-    return traffic.filter(QRegularExpression(QStringLiteral("^W")));
-}
+// A controller with `product` selected, on the simulator or on an emulated
+// drive behind the in-process serial line, with `values` set. traffic() is
+// what the operations since then did, oldest first: "R641003=46875" for a
+// read, "W608300=19200" for a write. In simulation it comes from the log; on
+// the drive from the requests that reached it (the poll cycle's reads of the
+// state objects left out, since they come whenever the poll timer fires).
+struct Rig {
+    enum Carrier { simulator, drive };
 
-QString failureOf(QCoro::Task<void> task) {
-    try {
-        await(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
+    std::unique_ptr<DriveEmulator> emulator;
+    DriveController controller;
+    qsizetype logMark = 0;
+    qsizetype requestMark = 0;
+
+    Rig(Carrier carrier, const QString& product, const QVariantMap& values = {},
+        const QStringList& missingOnDrive = {}) {
+        controller.loadCatalog(catalog());
+        controller.selectProduct(product);
+        if (carrier == simulator) {
+            controller.connectSimulator();
+            QList<std::pair<QString, qint64>> entries;
+            for (auto it = values.begin(); it != values.end(); ++it)
+                entries.append({it.key(), it.value().toLongLong()});
+            await(controller.writeParameters(entries));
+        } else {
+            // The simulator's own conversion factors, so that both carriers
+            // give the same figures.
+            const QVariantMap defaults{{"641003", 131072}, {"609401", 1}, {"609402", 1},
+                                       {"609701", 1},      {"609702", 1}, {"604100", 0x0027}};
+            emulator = std::make_unique<DriveEmulator>(1);
+            for (const DriveParameter& object : controller.objects()) {
+                if (missingOnDrive.contains(object.key()))
+                    continue;
+                emulator->setObject(
+                    object.index(), object.subIndex(), object.bitWidth(),
+                    values.value(object.key(), defaults.value(object.key(), 0)).toLongLong());
+            }
+            DriveEmulator* far = emulator.get();
+            controller.setLinkFactory(
+                [far] { return std::unique_ptr<SerialLink>(new FakeSerialLine(far)); }, 500ms);
+            await(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
+        }
+        mark();
     }
-    return QString();
+
+    ~Rig() {
+        if (controller.connected())
+            await(controller.disconnect());
+    }
+
+    void mark() {
+        logMark = controller.logLines().size();
+        requestMark = emulator ? emulator->requests().size() : 0;
+    }
+
+    QStringList traffic() const {
+        QStringList traffic;
+        if (emulator) {
+            const QList<UartResponse>& requests = emulator->requests();
+            for (qsizetype i = requestMark; i < requests.size(); ++i) {
+                const UartResponse& r = requests[i];
+                const QString key = DriveParameter::makeKey(r.index(), r.subIndex());
+                if (r.command() != ZarnUartCodec::readCommand)
+                    traffic << QStringLiteral("W%1=%2").arg(key).arg(qint32(r.value()));
+                else if (!kPollKeys.contains(key))
+                    traffic << QStringLiteral("R%1=%2").arg(key).arg(
+                        emulator->value(r.index(), r.subIndex()));
+            }
+            return traffic;
+        }
+        static const QRegularExpression line(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (Read|Write) ([0-9A-F]{6}) = (-?\\d+)"));
+        const QStringList& lines = controller.logLines();
+        for (qsizetype i = lines.size() - logMark - 1; i >= 0; --i) {
+            const QRegularExpressionMatch m = line.match(lines[i]);
+            if (m.hasMatch())
+                traffic << m.captured(1).left(1) + m.captured(2) + QLatin1Char('=') + m.captured(3);
+        }
+        return traffic;
+    }
+
+    QStringList writes() const {
+        return traffic().filter(QRegularExpression(QStringLiteral("^W")));
+    }
+};
+
+const char* carrierName(Rig::Carrier carrier) {
+    return carrier == Rig::simulator ? "simulator" : "drive";
 }
 
 // Runs one operation by name, with its arguments in the order of the call.
@@ -134,93 +202,86 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class TestMotionControl : public QObject {
     Q_OBJECT
 
-private:
-    // A controller on the simulator with `product` selected and `values`
-    // written; returns the log length to take the traffic from.
-    qsizetype simulate(DriveController& controller, const QString& product,
-                       const QVariantMap& values = {}) {
-        controller.loadCatalog(catalog());
-        controller.selectProduct(product);
-        controller.connectSimulator();
-        QList<std::pair<QString, qint64>> entries;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            entries.append({it.key(), it.value().toLongLong()});
-        await(controller.writeParameters(entries));
-        return controller.logLines().size();
-    }
-
 private slots:
     void writesInOrder_data() {
+        QTest::addColumn<int>("carrier");
         QTest::addColumn<QString>("product");
         QTest::addColumn<QVariantMap>("factors");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QVariantList>("arguments");
         QTest::addColumn<QStringList>("traffic");
 
-        QTest::newRow("enable for jog")
-            << "servo" << QVariantMap() << "enable" << QVariantList{true, "jog"}
-            << QStringList{"W606000=3", "W604000=15"};
-        QTest::newRow("enable for position")
-            << "servo" << QVariantMap() << "enable" << QVariantList{true, "position"}
-            << QStringList{"W606000=1", "W604000=47"};
-        QTest::newRow("enable for automatic mode leaves the mode alone")
-            << "servo" << QVariantMap() << "enable" << QVariantList{true, "auto"}
-            << QStringList{"W604000=4159"};
-        QTest::newRow("enable for automatic mode without halt object checks mode 1")
-            << "wheel" << QVariantMap() << "enable" << QVariantList{true, "auto"}
-            << QStringList{"W604000=4159"};
-        QTest::newRow("disable") << "servo" << QVariantMap() << "enable"
-                                 << QVariantList{false, "jog"} << QStringList{"W604000=134"};
+        for (const Rig::Carrier carrier : {Rig::simulator, Rig::drive}) {
+            auto row = [carrier](const char* name) -> QTestData& {
+                return QTest::addRow("%s on %s", name, carrierName(carrier)) << int(carrier);
+            };
+            row("enable for jog") << "servo" << QVariantMap() << "enable"
+                                  << QVariantList{true, "jog"}
+                                  << QStringList{"W606000=3", "W604000=15"};
+            row("enable for position")
+                << "servo" << QVariantMap() << "enable" << QVariantList{true, "position"}
+                << QStringList{"W606000=1", "W604000=47"};
+            row("enable for automatic mode leaves the mode alone")
+                << "servo" << QVariantMap() << "enable" << QVariantList{true, "auto"}
+                << QStringList{"W604000=4159"};
+            row("enable for automatic mode without halt object checks mode 1")
+                << "wheel" << QVariantMap() << "enable" << QVariantList{true, "auto"}
+                << QStringList{"W604000=4159"};
+            row("disable") << "servo" << QVariantMap() << "enable" << QVariantList{false, "jog"}
+                           << QStringList{"W604000=134"};
 
-        QTest::newRow("jog on servo reads the gear and scales with it")
-            << "servo" << kServoFactors << "jog" << QVariantList{10, 2.5, -500}
-            << QStringList{"R641003=46875", "R609701=4",     "R609702=5",    "R609401=2",
-                           "R609402=3",     "W608300=19200", "W608400=4800", "W60FF00=-19200000"};
-        QTest::newRow("jog on wheel ignores the gear and truncates toward zero")
-            << "wheel" << QVariantMap{{"641003", 10000}, {"609402", 3}, {"609702", 3}} << "jog"
-            << QVariantList{1, 0, -1}
-            << QStringList{"R641003=10000", "W608300=327", "W608400=0", "W60FF00=-5461"};
-        QTest::newRow("jog on brushless reads nothing")
-            << "brushless" << QVariantMap() << "jog" << QVariantList{10, 10, 500}
-            << QStringList{"W608300=100", "W608400=100", "W60FF00=5000"};
-        QTest::newRow("stop jog") << "servo" << QVariantMap() << "stopJog" << QVariantList()
-                                  << QStringList{"W60FF00=0"};
+            row("jog on servo reads the gear and scales with it")
+                << "servo" << kServoFactors << "jog" << QVariantList{10, 2.5, -500}
+                << QStringList{"R641003=46875", "R609701=4",        "R609702=5",
+                               "R609401=2",     "R609402=3",        "W608300=19200",
+                               "W608400=4800",  "W60FF00=-19200000"};
+            row("jog on wheel ignores the gear and truncates toward zero")
+                << "wheel" << QVariantMap{{"641003", 10000}, {"609402", 3}, {"609702", 3}} << "jog"
+                << QVariantList{1, 0, -1}
+                << QStringList{"R641003=10000", "W608300=327", "W608400=0", "W60FF00=-5461"};
+            row("jog on brushless reads nothing")
+                << "brushless" << QVariantMap() << "jog" << QVariantList{10, 10, 500}
+                << QStringList{"W608300=100", "W608400=100", "W60FF00=5000"};
+            row("stop jog") << "servo" << QVariantMap() << "stopJog" << QVariantList()
+                            << QStringList{"W60FF00=0"};
 
-        QTest::newRow("position move rounds halves away from zero")
-            << "servo" << kServoFactors << "position" << QVariantList{10, 5, -2.5, 2}
-            << QStringList{"R641003=46875", "R609701=4",     "R609702=5",    "R609401=2",
-                           "R609402=3",     "W608300=19200", "W608400=9600", "W608100=76800",
-                           "W607A00=-3",    "W604000=63",    "W604000=47"};
+            row("position move rounds halves away from zero")
+                << "servo" << kServoFactors << "position" << QVariantList{10, 5, -2.5, 2}
+                << QStringList{"R641003=46875", "R609701=4",     "R609702=5",    "R609401=2",
+                               "R609402=3",     "W608300=19200", "W608400=9600", "W608100=76800",
+                               "W607A00=-3",    "W604000=63",    "W604000=47"};
 
-        QTest::newRow("automatic mode 4 writes halt time and profile velocity, no gear")
-            << "servo" << kServoFactors << "autorun" << QVariantList{500, 4, -100, 200, 1, 2, 3}
-            << QStringList{"R641003=46875", "W608300=1536", "W608400=3072",
-                           "W231004=500",   "W606000=1",    "W608100=76800",
-                           "W231001=200",   "W231002=-100", "W231003=4"};
-        QTest::newRow("automatic mode 2 writes target velocity, no halt time")
-            << "servo" << kServoFactors << "autorun" << QVariantList{500, 2, -100, 200, 1, 2, 3}
-            << QStringList{"R641003=46875", "W608300=1536", "W608400=3072", "W606000=3",
-                           "W60FF00=76800", "W231001=200",  "W231002=-100", "W231003=2"};
-        QTest::newRow("stop automatic mode")
-            << "servo" << QVariantMap() << "stopAutorun" << QVariantList()
-            << QStringList{"W231003=0", "W60FF00=0", "W608100=0"};
+            row("automatic mode 4 writes halt time and profile velocity, no gear")
+                << "servo" << kServoFactors << "autorun" << QVariantList{500, 4, -100, 200, 1, 2, 3}
+                << QStringList{"R641003=46875", "W608300=1536", "W608400=3072",
+                               "W231004=500",   "W606000=1",    "W608100=76800",
+                               "W231001=200",   "W231002=-100", "W231003=4"};
+            row("automatic mode 2 writes target velocity, no halt time")
+                << "servo" << kServoFactors << "autorun" << QVariantList{500, 2, -100, 200, 1, 2, 3}
+                << QStringList{"R641003=46875", "W608300=1536", "W608400=3072", "W606000=3",
+                               "W60FF00=76800", "W231001=200",  "W231002=-100", "W231003=2"};
+            row("stop automatic mode")
+                << "servo" << QVariantMap() << "stopAutorun" << QVariantList()
+                << QStringList{"W231003=0", "W60FF00=0", "W608100=0"};
+        }
     }
 
     void writesInOrder() {
+        QFETCH(int, carrier);
         QFETCH(QString, product);
         QFETCH(QVariantMap, factors);
         QFETCH(QString, operation);
         QFETCH(QVariantList, arguments);
         QFETCH(QStringList, traffic);
 
-        DriveController controller;
-        const qsizetype mark = simulate(controller, product, factors);
-        MotionControl motion(controller);
+        Rig rig(Rig::Carrier(carrier), product, factors);
+        MotionControl motion(rig.controller);
         await(perform(motion, operation, arguments));
-        QCOMPARE(trafficSince(controller, mark), traffic);
+        QCOMPARE(rig.traffic(), traffic);
     }
 
     void failedChecksWriteNothing_data() {
+        QTest::addColumn<int>("carrier");
         QTest::addColumn<QString>("product");
         QTest::addColumn<QVariantMap>("factors");
         QTest::addColumn<QString>("operation");
@@ -232,80 +293,86 @@ private slots:
         const QString badPosition =
             "Invalid argument(s): Position must be finite and profile speed nonnegative";
 
-        QTest::newRow("unknown enable mode")
-            << "servo" << QVariantMap() << "enable" << QVariantList{true, "fast"}
-            << "Invalid argument (mode): \"fast\"";
-        QTest::newRow("unknown mode when disabling")
-            << "servo" << QVariantMap() << "enable" << QVariantList{false, "fast"}
-            << "Invalid argument (mode): \"fast\"";
-        QTest::newRow("automatic mode without any automatic objects")
-            << "bare" << QVariantMap() << "enable" << QVariantList{true, "auto"}
-            << "Bad state: bare: unsupported object 641003";
-        QTest::newRow("jog on a product without jog objects")
-            << "bare" << QVariantMap() << "jog" << QVariantList{1, 1, 1}
-            << "Bad state: bare: unsupported object 641003";
+        for (const Rig::Carrier carrier : {Rig::simulator, Rig::drive}) {
+            auto row = [carrier](const char* name) -> QTestData& {
+                return QTest::addRow("%s on %s", name, carrierName(carrier)) << int(carrier);
+            };
+            row("unknown enable mode")
+                << "servo" << QVariantMap() << "enable" << QVariantList{true, "fast"}
+                << "Invalid argument (mode): \"fast\"";
+            row("unknown mode when disabling")
+                << "servo" << QVariantMap() << "enable" << QVariantList{false, "fast"}
+                << "Invalid argument (mode): \"fast\"";
+            row("automatic mode without any automatic objects")
+                << "bare" << QVariantMap() << "enable" << QVariantList{true, "auto"}
+                << "Bad state: bare: unsupported object 641003";
+            row("jog on a product without jog objects")
+                << "bare" << QVariantMap() << "jog" << QVariantList{1, 1, 1}
+                << "Bad state: bare: unsupported object 641003";
 
-        QTest::newRow("jog with negative acceleration")
-            << "servo" << QVariantMap() << "jog" << QVariantList{-1, 1, 500} << badMotion;
-        QTest::newRow("jog with negative deceleration")
-            << "servo" << QVariantMap() << "jog" << QVariantList{1, -1, 500} << badMotion;
-        QTest::newRow("jog with infinite velocity")
-            << "servo" << QVariantMap() << "jog" << QVariantList{1, 1, -kInf} << badMotion;
-        QTest::newRow("jog with undefined acceleration")
-            << "servo" << QVariantMap() << "jog" << QVariantList{kNaN, 1, 1} << badMotion;
+            row("jog with negative acceleration")
+                << "servo" << QVariantMap() << "jog" << QVariantList{-1, 1, 500} << badMotion;
+            row("jog with negative deceleration")
+                << "servo" << QVariantMap() << "jog" << QVariantList{1, -1, 500} << badMotion;
+            row("jog with infinite velocity")
+                << "servo" << QVariantMap() << "jog" << QVariantList{1, 1, -kInf} << badMotion;
+            row("jog with undefined acceleration")
+                << "servo" << QVariantMap() << "jog" << QVariantList{kNaN, 1, 1} << badMotion;
 
-        QTest::newRow("position with infinite target")
-            << "servo" << QVariantMap() << "position" << QVariantList{1, 1, kInf, 1} << badPosition;
-        QTest::newRow("position with negative velocity")
-            << "servo" << QVariantMap() << "position" << QVariantList{1, 1, 100, -1} << badPosition;
-        QTest::newRow("position with infinite deceleration")
-            << "servo" << QVariantMap() << "position" << QVariantList{1, kInf, 100, 1} << badMotion;
+            row("position with infinite target") << "servo" << QVariantMap() << "position"
+                                                 << QVariantList{1, 1, kInf, 1} << badPosition;
+            row("position with negative velocity") << "servo" << QVariantMap() << "position"
+                                                   << QVariantList{1, 1, 100, -1} << badPosition;
+            row("position with infinite deceleration")
+                << "servo" << QVariantMap() << "position" << QVariantList{1, kInf, 100, 1}
+                << badMotion;
 
-        QTest::newRow("conversion base reads zero")
-            << "wheel" << QVariantMap{{"641003", 0}} << "jog" << QVariantList{1, 1, 1}
-            << "Bad state: Conversion object 641003 must be positive";
-        QTest::newRow("last gear factor reads zero")
-            << "servo" << QVariantMap{{"609402", 0}} << "position" << QVariantList{1, 1, 1, 1}
-            << "Bad state: Conversion object 609402 must be positive";
-        QTest::newRow("product without gear objects")
-            << "custom" << QVariantMap() << "jog" << QVariantList{1, 1, 1}
-            << "Bad state: The selected product does not contain conversion object 609701";
+            row("conversion base reads zero")
+                << "wheel" << QVariantMap{{"641003", 0}} << "jog" << QVariantList{1, 1, 1}
+                << "Bad state: Conversion object 641003 must be positive";
+            row("last gear factor reads zero")
+                << "servo" << QVariantMap{{"609402", 0}} << "position" << QVariantList{1, 1, 1, 1}
+                << "Bad state: Conversion object 609402 must be positive";
+            row("product without gear objects")
+                << "custom" << QVariantMap() << "jog" << QVariantList{1, 1, 1}
+                << "Bad state: The selected product does not contain conversion object 609701";
 
-        QTest::newRow("automatic mode index 0")
-            << "servo" << QVariantMap() << "autorun" << QVariantList{0, 0, 0, 0, 1, 1, 1}
-            << "RangeError (modeIndex): Invalid value: Not in inclusive range 1..4: 0";
-        QTest::newRow("automatic mode index 5")
-            << "servo" << QVariantMap() << "autorun" << QVariantList{0, 5, 0, 0, 1, 1, 1}
-            << "RangeError (modeIndex): Invalid value: Not in inclusive range 1..4: 5";
-        QTest::newRow("halt time too long, even for a speed mode")
-            << "servo" << QVariantMap() << "autorun" << QVariantList{70000, 2, 0, 0, 1, 1, 1}
-            << "RangeError (haltMs): Invalid value: Not in inclusive range 0..65535: 70000";
-        QTest::newRow("negative halt time")
-            << "servo" << QVariantMap() << "autorun" << QVariantList{-1, 4, 0, 0, 1, 1, 1}
-            << "RangeError (haltMs): Invalid value: Not in inclusive range 0..65535: -1";
-        QTest::newRow("automatic mode 4 without halt object")
-            << "wheel" << QVariantMap() << "autorun" << QVariantList{0, 4, 0, 0, 1, 1, 1}
-            << "Bad state: wheel: unsupported object 231004";
-        QTest::newRow("automatic run with negative acceleration")
-            << "servo" << QVariantMap() << "autorun" << QVariantList{0, 1, 0, 0, -1, 1, 1}
-            << badMotion;
-        QTest::newRow("stop automatic mode without its objects")
-            << "bare" << QVariantMap() << "stopAutorun" << QVariantList()
-            << "Bad state: bare: unsupported object 231003";
+            row("automatic mode index 0")
+                << "servo" << QVariantMap() << "autorun" << QVariantList{0, 0, 0, 0, 1, 1, 1}
+                << "RangeError (modeIndex): Invalid value: Not in inclusive range 1..4: 0";
+            row("automatic mode index 5")
+                << "servo" << QVariantMap() << "autorun" << QVariantList{0, 5, 0, 0, 1, 1, 1}
+                << "RangeError (modeIndex): Invalid value: Not in inclusive range 1..4: 5";
+            row("halt time too long, even for a speed mode")
+                << "servo" << QVariantMap() << "autorun" << QVariantList{70000, 2, 0, 0, 1, 1, 1}
+                << "RangeError (haltMs): Invalid value: Not in inclusive range 0..65535: 70000";
+            row("negative halt time")
+                << "servo" << QVariantMap() << "autorun" << QVariantList{-1, 4, 0, 0, 1, 1, 1}
+                << "RangeError (haltMs): Invalid value: Not in inclusive range 0..65535: -1";
+            row("automatic mode 4 without halt object")
+                << "wheel" << QVariantMap() << "autorun" << QVariantList{0, 4, 0, 0, 1, 1, 1}
+                << "Bad state: wheel: unsupported object 231004";
+            row("automatic run with negative acceleration")
+                << "servo" << QVariantMap() << "autorun" << QVariantList{0, 1, 0, 0, -1, 1, 1}
+                << badMotion;
+            row("stop automatic mode without its objects")
+                << "bare" << QVariantMap() << "stopAutorun" << QVariantList()
+                << "Bad state: bare: unsupported object 231003";
+        }
     }
 
     void failedChecksWriteNothing() {
+        QFETCH(int, carrier);
         QFETCH(QString, product);
         QFETCH(QVariantMap, factors);
         QFETCH(QString, operation);
         QFETCH(QVariantList, arguments);
         QFETCH(QString, error);
 
-        DriveController controller;
-        const qsizetype mark = simulate(controller, product, factors);
-        MotionControl motion(controller);
+        Rig rig(Rig::Carrier(carrier), product, factors);
+        MotionControl motion(rig.controller);
         QCOMPARE(failureOf(perform(motion, operation, arguments)), error);
-        QCOMPARE(writesOnly(trafficSince(controller, mark)), QStringList());
+        QCOMPARE(rig.writes(), QStringList());
     }
 
     void stopAutorunChecksAllThreeObjectsFirst() {
@@ -316,16 +383,16 @@ private slots:
         DriveController controller;
         controller.loadCatalog(c.text());
         controller.connectSimulator();
-        const qsizetype mark = controller.logLines().size();
+        const qsizetype lines = controller.logLines().size();
         MotionControl motion(controller);
         QCOMPARE(failureOf(motion.stopDriverAutorun()),
                  QStringLiteral("Bad state: servo: unsupported object 608100"));
-        QCOMPARE(trafficSince(controller, mark), QStringList());
+        QCOMPARE(controller.logLines().size(), lines);
     }
 
     void enablingSwitchesTheSimulatedDriveAtOnce() {
-        DriveController controller;
-        simulate(controller, "servo", kServoFactors);
+        Rig rig(Rig::simulator, "servo", kServoFactors);
+        DriveController& controller = rig.controller;
         MotionControl motion(controller);
 
         await(motion.setEnabled(true, "position"));
@@ -341,36 +408,50 @@ private slots:
         QCOMPARE(controller.values().value("604100"), qint64(0x0040));
     }
 
+    void automaticRunLogsWhatWasRequested_data() {
+        QTest::addColumn<int>("carrier");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("simulator") << int(Rig::simulator)
+                                   << "Driver automatic mode 2 requested (configuration only; "
+                                      "driver firmware is not simulated)";
+        QTest::newRow("drive") << int(Rig::drive) << "Driver automatic mode 2 requested";
+    }
+
     void automaticRunLogsWhatWasRequested() {
-        DriveController controller;
-        simulate(controller, "servo", kServoFactors);
-        MotionControl motion(controller);
+        QFETCH(int, carrier);
+        QFETCH(QString, line);
+        Rig rig(Rig::Carrier(carrier), "servo", kServoFactors);
+        MotionControl motion(rig.controller);
         await(motion.startDriverAutorun(0, 2, -1, 1, 1, 1, 1));
-        QVERIFY(controller.logLines().first().endsWith(
-            " Driver automatic mode 2 requested (configuration only; driver firmware is not "
-            "simulated)"));
+        QCOMPARE(rig.controller.logLines().first().mid(9), line);
     }
 
     void refusedSeries_data() {
+        QTest::addColumn<int>("carrier");
         QTest::addColumn<bool>("disposed");
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("error");
-        QTest::newRow("disposed") << true << true << "Bad state: Motion control is disposed";
-        QTest::newRow("not connected") << false << false << "Bad state: COM is not connected";
-        QTest::newRow("disposed wins") << true << false << "Bad state: Motion control is disposed";
+        for (const Rig::Carrier carrier : {Rig::simulator, Rig::drive}) {
+            auto row = [carrier](const char* name) -> QTestData& {
+                return QTest::addRow("%s on %s", name, carrierName(carrier)) << int(carrier);
+            };
+            row("disposed") << true << true << "Bad state: Motion control is disposed";
+            row("not connected") << false << false << "Bad state: COM is not connected";
+            row("disposed wins") << true << false << "Bad state: Motion control is disposed";
+        }
     }
 
     void refusedSeries() {
+        QFETCH(int, carrier);
         QFETCH(bool, disposed);
         QFETCH(bool, connected);
         QFETCH(QString, error);
 
-        DriveController controller;
-        simulate(controller, "servo");
+        Rig rig(Rig::Carrier(carrier), "servo");
         if (!connected)
-            await(controller.disconnect());
-        const qsizetype mark = controller.logLines().size();
-        MotionControl motion(controller);
+            await(rig.controller.disconnect());
+        rig.mark();
+        MotionControl motion(rig.controller);
         if (disposed)
             motion.dispose();
         // The state is tested when a series starts, before its own checks:
@@ -378,25 +459,36 @@ private slots:
         QCOMPARE(failureOf(motion.setEnabled(true, "fast")), error);
         QCOMPARE(failureOf(motion.stopJog()), error);
         QCOMPARE(failureOf(motion.startDriverAutorun(0, 2, 0, 0, 1, 1, 1)), error);
-        QCOMPARE(trafficSince(controller, mark), QStringList());
+        QCOMPARE(rig.traffic(), QStringList());
+    }
+
+    void failedSeriesDoesNotBlockTheNext_data() {
+        QTest::addColumn<int>("carrier");
+        QTest::newRow("simulator") << int(Rig::simulator);
+        QTest::newRow("drive") << int(Rig::drive);
     }
 
     void failedSeriesDoesNotBlockTheNext() {
-        DriveController controller;
-        const qsizetype mark = simulate(controller, "servo");
-        MotionControl motion(controller);
+        QFETCH(int, carrier);
+        Rig rig(Rig::Carrier(carrier), "servo");
+        MotionControl motion(rig.controller);
+        // On the drive the first series is still on the line when the
+        // failing one is queued behind it, and the last behind that.
+        auto first = motion.stopJog();
         auto failing = motion.setEnabled(true, "fast");
-        auto next = motion.stopJog();
+        auto last = motion.setEnabled(false, "jog");
+        await(std::move(first));
         QVERIFY(!failureOf(std::move(failing)).isEmpty());
-        await(std::move(next));
-        QCOMPARE(trafficSince(controller, mark), QStringList{"W60FF00=0"});
+        await(std::move(last));
+        QCOMPARE(rig.traffic(), QStringList({"W60FF00=0", "W604000=134"}));
     }
 
     void alternationRunsOnTheSimulatorUntilDone() {
-        DriveController controller;
-        const qsizetype mark = simulate(controller, "servo");
+        Rig rig(Rig::simulator, "servo");
+        DriveController& controller = rig.controller;
         MotionControl motion(controller, {10s, 1ms});
         await(motion.setEnabled(true, "position"));
+        rig.mark();
         FastMotor motor(controller);
 
         QList<int> progress;
@@ -406,8 +498,7 @@ private slots:
         QCOMPARE(progress, QList<int>({1, 2}));
         QVERIFY2(std::abs(controller.actualPosition() + 1000) < 1,
                  qPrintable(QString::number(controller.actualPosition())));
-        QCOMPARE(writesOnly(trafficSince(controller, mark))
-                     .filter(QRegularExpression(QStringLiteral("^W607A00="))),
+        QCOMPARE(rig.writes().filter(QRegularExpression(QStringLiteral("^W607A00="))),
                  QStringList({"W607A00=1000", "W607A00=-1000", "W607A00=1000", "W607A00=-1000"}));
     }
 
@@ -436,35 +527,32 @@ private slots:
         QFETCH(double, acceleration);
         QFETCH(QString, error);
 
-        DriveController controller;
-        const qsizetype mark = simulate(controller, "servo");
-        MotionControl motion(controller, {std::chrono::milliseconds(moveTimeoutMs), 1ms});
+        Rig rig(Rig::simulator, "servo");
+        MotionControl motion(rig.controller, {std::chrono::milliseconds(moveTimeoutMs), 1ms});
         bool reported = false;
         auto report = [&reported](int) { reported = true; };
         QCOMPARE(failureOf(motion.alternatePositions(count, std::chrono::milliseconds(intervalMs),
                                                      report, acceleration, 1, 0, 100, 1)),
                  error);
         QVERIFY(!reported);
-        QCOMPARE(trafficSince(controller, mark), QStringList());
+        QCOMPARE(rig.traffic(), QStringList());
     }
 
     void alternationGivesUpWhenTheTargetIsNotReached() {
         // The drive is never enabled, so the motor does not move.
-        DriveController controller;
-        const qsizetype mark = simulate(controller, "servo");
-        MotionControl motion(controller, {30ms, 1ms});
-        FastMotor motor(controller);
+        Rig rig(Rig::simulator, "servo");
+        MotionControl motion(rig.controller, {30ms, 1ms});
+        FastMotor motor(rig.controller);
         QCOMPARE(failureOf(motion.alternatePositions(1, 0ms, {}, 1, 1, 0, 1000, 1)),
                  QStringLiteral("TimeoutException: Position target was not reached within 30 ms"));
-        QCOMPARE(writesOnly(trafficSince(controller, mark)).size(), 6);
+        QCOMPARE(rig.writes().size(), 6);
     }
 
     void alternationFailsWithItsMove() {
         // 0x607A is a signed 32-bit object: the right position cannot be
         // written, and the run ends with that error before any wait.
-        DriveController controller;
-        simulate(controller, "servo");
-        MotionControl motion(controller, {10s, 1ms});
+        Rig rig(Rig::simulator, "servo");
+        MotionControl motion(rig.controller, {10s, 1ms});
         QVERIFY(failureOf(motion.alternatePositions(1, 0ms, {}, 1, 1, 0, 1e10, 1))
                     .startsWith("RangeError"));
     }
@@ -482,32 +570,29 @@ private slots:
         // Not enabled: the first target is never reached, so the run is
         // waiting for it when it is ended. The long interval must not be
         // waited once the run is over.
-        DriveController controller;
-        const qsizetype mark = simulate(controller, "servo");
-        MotionControl motion(controller, {10s, 1ms});
+        Rig rig(Rig::simulator, "servo");
+        MotionControl motion(rig.controller, {10s, 1ms});
         bool reported = false;
         auto report = [&reported](int) { reported = true; };
         auto run = motion.alternatePositions(3, 60s, report, 1, 1, 0, 1000, 1);
-        QCOMPARE(writesOnly(trafficSince(controller, mark)).size(), 6);
+        QCOMPARE(rig.writes().size(), 6);
 
         if (how == "cancel")
             motion.cancelAlternating();
         else if (how == "dispose")
             motion.dispose();
         else
-            await(controller.disconnect());
+            await(rig.controller.disconnect());
         await(std::move(run), 2s);
         QVERIFY(!reported);
-        QCOMPARE(writesOnly(trafficSince(controller, mark)).size(), 6);
+        QCOMPARE(rig.writes().size(), 6);
     }
 
     void userDisableRunsBetweenMovesAndEndsTheRun() {
-        DriveController controller;
-        const qsizetype mark = simulate(controller, "servo");
-        MotionControl motion(controller, {10s, 1ms});
+        Rig rig(Rig::simulator, "servo");
+        MotionControl motion(rig.controller, {10s, 1ms});
         await(motion.setEnabled(true, "position"));
-        const qsizetype afterEnable = controller.logLines().size();
-        QCOMPARE(trafficSince(controller, mark).size(), 2);
+        rig.mark();
 
         bool reported = false;
         auto report = [&reported](int) { reported = true; };
@@ -517,11 +602,130 @@ private slots:
         await(motion.setEnabled(false, "position"), 2s);
         await(std::move(run), 2s);
 
-        const QStringList writes = writesOnly(trafficSince(controller, afterEnable));
+        const QStringList writes = rig.writes();
         QCOMPARE(writes.size(), 7);
         QCOMPARE(writes.mid(3, 1), QStringList{"W607A00=1000"});
         QCOMPARE(writes.last(), QStringLiteral("W604000=134"));
-        QVERIFY(!controller.enabled());
+        QVERIFY(!rig.controller.enabled());
+        QVERIFY(!reported);
+    }
+
+    // --- on a drive, where every request takes a turn of the event loop ---
+
+    void positionMovesDoNotInterleave() {
+        Rig rig(Rig::drive, "brushless");
+        MotionControl motion(rig.controller);
+        auto first = motion.startPosition(1, 1, 100, 1);
+        auto second = motion.startPosition(2, 2, 200, 2);
+        await(std::move(second));
+        await(std::move(first));
+        QCOMPARE(rig.traffic(),
+                 QStringList({"W608300=10", "W608400=10", "W608100=10", "W607A00=100", "W604000=63",
+                              "W604000=47", "W608300=20", "W608400=20", "W608100=20", "W607A00=200",
+                              "W604000=63", "W604000=47"}));
+    }
+
+    void aSeriesStartedAfterDisconnectIsRefusedAndTheQueueGoesOn() {
+        Rig rig(Rig::drive, "brushless");
+        MotionControl motion(rig.controller);
+        auto onTheLine = motion.startPosition(1, 1, 100, 1);
+        auto queued = motion.stopJog();
+        await(rig.controller.disconnect());
+        QVERIFY(!failureOf(std::move(onTheLine)).isEmpty());
+        QCOMPARE(failureOf(std::move(queued)), QStringLiteral("Bad state: COM is not connected"));
+
+        await(rig.controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
+        rig.mark();
+        await(motion.stopJog(), 2s);
+        QCOMPARE(rig.traffic(), QStringList{"W60FF00=0"});
+    }
+
+    void aWriteRefusedMidSeriesKeepsEarlierWrites() {
+        Rig rig(Rig::drive, "brushless", {}, {"607A00"});
+        MotionControl motion(rig.controller);
+        QVERIFY(failureOf(motion.startPosition(1, 1, 100, 1)).contains("0x06020000"));
+        await(motion.stopJog());
+        QCOMPARE(rig.traffic(), QStringList({"W608300=10", "W608400=10", "W608100=10",
+                                             "W607A00=100", "W60FF00=0"}));
+    }
+
+    void targetReachedIsReadFromTheStatusword_data() {
+        QTest::addColumn<int>("statusword");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("enabled, target reached") << 0x0407 << true;
+        QTest::newRow("with quick stop, remote and more") << 0x3637 << true;
+        QTest::newRow("enabled, still moving") << 0x0237 << false;
+        QTest::newRow("target reached but faulted") << 0x040F << false;
+        QTest::newRow("target reached but not operation enabled") << 0x0403 << false;
+        QTest::newRow("target reached but not switched on") << 0x0405 << false;
+    }
+
+    void targetReachedIsReadFromTheStatusword() {
+        QFETCH(int, statusword);
+        QFETCH(bool, reached);
+
+        Rig rig(Rig::drive, "brushless", {{"604100", statusword}});
+        MotionControl motion(rig.controller, {100ms, 1ms});
+        QList<int> progress;
+        auto report = [&progress](int cycles) { progress << cycles; };
+        const QString failure =
+            failureOf(motion.alternatePositions(1, 0ms, report, 1, 1, -5, 5, 1));
+        if (reached) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(progress, QList<int>{1});
+            QCOMPARE(rig.writes().filter(QRegularExpression(QStringLiteral("^W607A00="))),
+                     QStringList({"W607A00=5", "W607A00=-5"}));
+        } else {
+            QCOMPARE(
+                failure,
+                QStringLiteral("TimeoutException: Position target was not reached within 100 ms"));
+            QVERIFY(progress.isEmpty());
+            QCOMPARE(rig.writes().size(), 6);
+        }
+    }
+
+    void userDisableQueuedDuringAMoveRunsBeforeTheNext() {
+        // The statusword says every target is reached at once, so without
+        // the disable the run would go straight on to its next move.
+        Rig rig(Rig::drive, "brushless", {{"604100", 0x0437}});
+        MotionControl motion(rig.controller, {10s, 1ms});
+        bool reported = false;
+        auto report = [&reported](int) { reported = true; };
+        auto run = motion.alternatePositions(2, 0ms, report, 1, 1, 0, 1000, 1);
+        auto disable = motion.setEnabled(false, "position");
+        await(std::move(disable), 2s);
+        await(std::move(run), 2s);
+        QCOMPARE(rig.writes(),
+                 QStringList({"W608300=10", "W608400=10", "W608100=10", "W607A00=1000",
+                              "W604000=63", "W604000=47", "W604000=134"}));
+        QVERIFY(!reported);
+    }
+
+    void anAlternationEndedMidRequestEndsQuietly_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disconnected") << "disconnect";
+        QTest::newRow("disposed") << "dispose";
+    }
+
+    void anAlternationEndedMidRequestEndsQuietly() {
+        // The run's first move waits behind a user's series that is on the
+        // line. Ended now, the move fails (refused when its turn comes, or
+        // cut off on the line): that is the end of the run, not its failure.
+        QFETCH(QString, how);
+        Rig rig(Rig::drive, "brushless", {{"604100", 0x0437}});
+        MotionControl motion(rig.controller, {10s, 1ms});
+        auto user = motion.stopJog();
+        bool reported = false;
+        auto report = [&reported](int) { reported = true; };
+        auto run = motion.alternatePositions(2, 0ms, report, 1, 1, 0, 1000, 1);
+        if (how == "disconnect") {
+            await(rig.controller.disconnect());
+            QVERIFY(!failureOf(std::move(user)).isEmpty());
+        } else {
+            motion.dispose();
+            await(std::move(user));
+        }
+        QCOMPARE(failureOf(std::move(run)), QString());
         QVERIFY(!reported);
     }
 };
