@@ -375,6 +375,36 @@ private slots:
         QCOMPARE(rig.writes(), QStringList());
     }
 
+    void hugeValuesAreRefusedByTheObjectRange_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QVariantList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("writes");
+        // Finite but far beyond any integer: the object's range check must
+        // refuse it with the right sign rather than a wrapped-around value.
+        QTest::newRow("jog velocity")
+            << "jog" << QVariantList{1, 1, 1e300}
+            << "RangeError (Object 60FF00): Invalid value: Not in inclusive range "
+               "-2147483648..2147483647: 9000000000000000000"
+            << QStringList{"W608300=10", "W608400=10"};
+        QTest::newRow("target position")
+            << "position" << QVariantList{1, 1, -1e300, 1}
+            << "RangeError (Object 607A00): Invalid value: Not in inclusive range "
+               "-2147483648..2147483647: -9000000000000000000"
+            << QStringList{"W608300=10", "W608400=10", "W608100=10"};
+    }
+
+    void hugeValuesAreRefusedByTheObjectRange() {
+        QFETCH(QString, operation);
+        QFETCH(QVariantList, arguments);
+        QFETCH(QString, error);
+        QFETCH(QStringList, writes);
+        Rig rig(Rig::simulator, "brushless");
+        MotionControl motion(rig.controller);
+        QCOMPARE(failureOf(perform(motion, operation, arguments)), error);
+        QCOMPARE(rig.writes(), writes);
+    }
+
     void stopAutorunChecksAllThreeObjectsFirst() {
         // The product has 0x2310/03 and 0x60FF but not 0x6081: stopping must
         // not zero the first two and then give up.
