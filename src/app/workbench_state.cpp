@@ -1,6 +1,7 @@
 #include "app/workbench_state.h"
 
 #include "core/errors.h"
+#include "services/motion_control.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +143,12 @@ void WorkbenchState::setLanguage(bool toEnglish) {
     refresh();
 }
 
+MotionControl& WorkbenchState::motion() {
+    if (!m_motion)
+        m_motion = std::make_unique<MotionControl>(*m_controller);
+    return *m_motion;
+}
+
 std::optional<DriveParameter> WorkbenchState::parameter(const QString& key) const {
     return m_controller->parameter(key);
 }
@@ -149,8 +156,9 @@ std::optional<DriveParameter> WorkbenchState::parameter(const QString& key) cons
 void WorkbenchState::dispose() {
     if (m_disposed)
         return;
-    // The capture timer, a firmware transfer and the motion queue stop here
-    // once they exist; the controller goes last.
+    // The capture timer and a running firmware transfer stop here once the
+    // screens that start them exist; the controller goes last.
+    motion().dispose();
     disconnect(m_refreshConnection);
     m_controller->dispose();
     m_disposed = true;

@@ -14,12 +14,15 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 // The state every screen of the workbench shares, and the small services
 // they all use: the language, messages, the guarded runner and the catalog
 // lookup. There is one for the whole run; it owns the drive controller.
+class MotionControl;
+
 class WorkbenchState : public QObject {
     Q_OBJECT
 
@@ -66,6 +69,8 @@ public:
     void dispose();
 
     DriveController* controller() const { return m_controller; }
+    // Motion sequences bound to the controller, made at first use and kept.
+    MotionControl& motion();
 
     // Shared fields; screens read them and change them through their own
     // operations.
@@ -111,6 +116,7 @@ private:
 
     QString m_dataFolder;
     DriveController* m_controller;
+    std::unique_ptr<MotionControl> m_motion;
     bool m_english = false;
     bool m_shown = true;
     bool m_disposed = false;

@@ -1,8 +1,10 @@
 #include "app/asset_location.h"
 #include "app/workbench_state.h"
 #include "core/errors.h"
+#include "services/motion_control.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
+#include "support/test_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +60,7 @@ private slots:
     void everyLoadFailureIsShownAsLoadFailed();
     void safeTurnsFailuresIntoMessages();
     void notifyAfterTheWindowIsGoneDoesNothing();
+    void disposingStopsMotionAndTheController();
     void languageSwitchKeepsTheMeaningOfChosenOptions();
     void switchingToTheSameLanguageDoesNotRedraw();
     void theDataFolderIsFoundBesideTheProgramOrUnderShare();
@@ -181,6 +184,19 @@ void WorkbenchStateTest::notifyAfterTheWindowIsGoneDoesNothing() {
     QCOMPARE(state.status, QString());
     QCOMPARE(messages.count(), 0);
     QCOMPARE(redraws.count(), 0);
+}
+
+void WorkbenchStateTest::disposingStopsMotionAndTheController() {
+    DataFolder folder(kUi, catalogWith(3), kHoming);
+    WorkbenchState state(folder.path());
+    await(state.load());
+    MotionControl& motion = state.motion();
+    QCOMPARE(&state.motion(), &motion); // made once, then kept
+    state.controller()->connectSimulator();
+    QVERIFY(state.controller()->timerRunning());
+    state.dispose();
+    QVERIFY(!state.controller()->timerRunning());
+    QCOMPARE(failureOf(motion.stopJog()), QStringLiteral("Bad state: Motion control is disposed"));
 }
 
 void WorkbenchStateTest::languageSwitchKeepsTheMeaningOfChosenOptions() {
