@@ -145,6 +145,9 @@ public:
 signals:
     // After every change of state; carries nothing, listeners read the state.
     void changed();
+    // Each new log line as it is added, for listeners that follow the log as
+    // a stream (the command-line tool's --verbose) rather than as a list.
+    void logged(const QString& line);
 
 private:
     // Lets tests and benchmarks reach the private steps (_poll, _sample, ...)

@@ -108,10 +108,12 @@ QCoro::Task<void> DriveController::_poll() {
 }
 
 void DriveController::log(const QString& text) {
-    m_logLines.prepend(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                       QLatin1Char(' ') + text);
+    const QString line =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
+    m_logLines.prepend(line);
     if (m_logLines.size() > kLogLines)
         m_logLines.removeLast();
+    emit logged(line);
 }
 
 void DriveController::_sample() {
