@@ -1,0 +1,324 @@
+#include "cli/cli_options.h"
+
+#include "services/field_text.h"
+
+#include <limits>
+
+namespace {
+
+struct CommandInfo {
+    const char* name;
+    const char* synopsis; // what follows the command's name
+    const char* summary;  // one line for the program's help
+    const char* details;  // the command's own help, after its usage line
+};
+
+const CommandInfo kCommands[] = {
+    {"ports", "", "list the serial ports of this machine",
+     "Lists the serial ports of this machine, one name a line. Needs no drive.\n"},
+    {"read", "KEY...", "one line per key: KEY = VALUE (decimal, signed objects sign-extended)",
+     "Reads objects from the drive and prints one line per key, in the order given:\n"
+     "  KEY = VALUE\n"
+     "KEY is the six-digit object key (index and sub-index, e.g. 604100); VALUE is\n"
+     "decimal, sign-extended for signed objects. Every key is checked against the\n"
+     "catalog before the first read.\n"},
+    {"write", "KEY VALUE [KEY VALUE...]",
+     "checked all first, then written in order (decimal or 0x hex values)",
+     "Writes values to objects. Every pair is checked (object known and writable,\n"
+     "value in range) before anything is written; then they are written in the\n"
+     "order given, stopping at the first failure. VALUE is decimal with an optional\n"
+     "sign, or hexadecimal after 0x.\n"},
+    {"watch", "[--count N]",
+     "one line per new sample: time, enabled, mode, position, velocity, current, fault",
+     "Prints one line per new sample (a completed poll cycle of a drive, or a tick\n"
+     "of the simulator) with these columns, separated by one space:\n"
+     "  time      seconds of the sample history, three decimals\n"
+     "  enabled   1 when the drive reports operation enabled, else 0\n"
+     "  mode      mode of operation shown by the drive\n"
+     "  position  actual position, drive units\n"
+     "  velocity  actual velocity, drive units\n"
+     "  current   actual current, drive units\n"
+     "  fault     current error code, decimal (0: no fault)\n"
+     "With --count N it stops after N lines; without it, it runs until stopped.\n"},
+    {"command", "NAME",
+     "save | save-motor | save-control | init-control | reboot | reset-fault | disable",
+     "Sends one drive command:\n"
+     "  save          save parameters in non-volatile memory\n"
+     "  save-motor    save motor parameters\n"
+     "  save-control  save control parameters\n"
+     "  init-control  initialise control parameters\n"
+     "  reboot        restart the drive\n"
+     "  reset-fault   reset errors\n"
+     "  disable       disable the drive\n"},
+    {"export", "LIST.oparam OUT.iparam", "read the listed objects, save them as a parameter list",
+     "Reads the objects of a mapping file from the drive and saves them as a\n"
+     "parameter list, every row enabled. Lines naming an object the product does\n"
+     "not have or that cannot be read are left out, as on the workbench's transfer\n"
+     "screen. The file is written only after every read succeeded; an existing\n"
+     "file is replaced in one step.\n"},
+    {"import", "FILE.iparam", "write its enabled rows (as the workbench's transfer screen does)",
+     "Writes the enabled rows of a parameter list to the drive. Rows that are\n"
+     "disabled, name an object the product does not have, or name an object that\n"
+     "cannot be written are skipped; a value is decimal or 0x hexadecimal, and one\n"
+     "that is not an integer fails the whole file. A key listed twice is written\n"
+     "once, with its later value. All values are checked before the first write.\n"},
+    {"flash", "FIRMWARE.bin",
+     "bootloader transfer on --port, progress bar on stderr when it is a terminal",
+     "Sends a firmware image to the drive's bootloader on the port given with\n"
+     "--port. Shows a progress bar on stderr when stderr is a terminal. A completed\n"
+     "transfer means the bootloader accepted every block; whether the new firmware\n"
+     "runs is not checked.\n"},
+};
+
+const CommandInfo* findCommand(const QString& name) {
+    for (const CommandInfo& info : kCommands) {
+        if (name == QLatin1String(info.name))
+            return &info;
+    }
+    return nullptr;
+}
+
+const char kGlobalOptions[] = "Options (before the command):\n"
+                              "  --port NAME      serial port of the drive (see \"ports\")\n"
+                              "  --simulator      the built-in simulated drive\n"
+                              "  --baud N         baud rate (default 115200)\n"
+                              "  --id N           drive ID, 0 to 255 (default 127)\n"
+                              "  --product KIND   product kind of the catalog (default servo)\n"
+                              "  --catalog FILE   product catalog instead of the shipped one\n"
+                              "  --verbose        the drive log on stderr\n"
+                              "  --help           this text; COMMAND --help for one command\n";
+
+const char kExitStatus[] =
+    "Exit status: 0 success; 1 drive, link, file or check failure; 2 usage error.\n";
+
+bool isHelp(const QString& word) {
+    return word == QLatin1String("--help") || word == QLatin1String("-h");
+}
+
+// Splits "--name=value" so that both spellings of an option read the same.
+std::pair<QString, std::optional<QString>> splitOption(const QString& word) {
+    const qsizetype equals = word.indexOf(QLatin1Char('='));
+    if (word.startsWith(QLatin1String("--")) && equals > 2)
+        return {word.left(equals), word.mid(equals + 1)};
+    return {word, std::nullopt};
+}
+
+qint64 integerOption(const QString& option, const QString& text, const QString& command,
+                     qint64 minimum) {
+    const std::optional<qint64> value = fieldtext::readInteger(text, false);
+    if (!value || *value < minimum)
+        throw UsageError(
+            QStringLiteral("%1 needs a whole number%2, not \"%3\"")
+                .arg(option, minimum > 0 ? QStringLiteral(" above %1").arg(minimum - 1) : QString(),
+                     text),
+            command);
+    return *value;
+}
+
+void checkCount(const CliOptions& options, qsizetype minimum, qsizetype maximum) {
+    const qsizetype given = options.arguments.size();
+    if (given < minimum)
+        throw UsageError(QStringLiteral("%1: missing argument").arg(options.command),
+                         options.command);
+    if (given > maximum)
+        throw UsageError(QStringLiteral("%1: too many arguments").arg(options.command),
+                         options.command);
+}
+
+void parseWatch(CliOptions& options) {
+    const QStringList words = options.arguments;
+    options.arguments.clear();
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        auto [name, inlineValue] = splitOption(words[i]);
+        if (name != QLatin1String("--count"))
+            throw UsageError(QStringLiteral("watch: unknown argument \"%1\"").arg(words[i]),
+                             options.command);
+        QString value;
+        if (inlineValue)
+            value = *inlineValue;
+        else if (i + 1 < words.size())
+            value = words[++i];
+        else
+            throw UsageError(QStringLiteral("--count needs a value"), options.command);
+        options.count = integerOption(name, value, options.command, 1);
+    }
+}
+
+void parseWrite(CliOptions& options) {
+    const QStringList& words = options.arguments;
+    if (words.isEmpty() || words.size() % 2 != 0)
+        throw UsageError(QStringLiteral("write: give pairs of KEY VALUE"), options.command);
+    for (qsizetype i = 0; i < words.size(); i += 2) {
+        const std::optional<qint64> value = fieldtext::readInteger(words[i + 1]);
+        if (!value)
+            throw UsageError(QStringLiteral("write: \"%1\" is not an integer value for %2")
+                                 .arg(words[i + 1], words[i]),
+                             options.command);
+        options.writes.append({words[i], *value});
+    }
+}
+
+void checkArguments(CliOptions& options) {
+    const QString& command = options.command;
+    if (command == QLatin1String("ports"))
+        checkCount(options, 0, 0);
+    else if (command == QLatin1String("read"))
+        checkCount(options, 1, std::numeric_limits<qsizetype>::max());
+    else if (command == QLatin1String("write"))
+        parseWrite(options);
+    else if (command == QLatin1String("watch"))
+        parseWatch(options);
+    else if (command == QLatin1String("command")) {
+        checkCount(options, 1, 1);
+        if (!driveCommandNames().contains(options.arguments.first()))
+            throw UsageError(
+                QStringLiteral("command: unknown drive command \"%1\"").arg(options.arguments[0]),
+                command);
+    } else if (command == QLatin1String("export"))
+        checkCount(options, 2, 2);
+    else if (command == QLatin1String("import") || command == QLatin1String("flash"))
+        checkCount(options, 1, 1);
+
+    if (!options.needsDrive())
+        return;
+    if (!options.port.isEmpty() && options.simulator)
+        throw UsageError(QStringLiteral("give either --port or --simulator, not both"), command);
+    if (command == QLatin1String("flash")) {
+        if (options.port.isEmpty())
+            throw UsageError(QStringLiteral("flash needs --port: the simulator has no bootloader"),
+                             command);
+    } else if (options.port.isEmpty() && !options.simulator) {
+        throw UsageError(
+            QStringLiteral("%1 needs a drive: give --port NAME or --simulator").arg(command),
+            command);
+    }
+}
+
+} // namespace
+
+UsageError::UsageError(QString message, QString command)
+    : std::runtime_error(message.toStdString()), m_message(std::move(message)),
+      m_command(std::move(command)) {}
+
+bool CliOptions::needsDrive() const {
+    return !command.isEmpty() && command != QLatin1String("ports");
+}
+
+QStringList driveCommandNames() {
+    return {QStringLiteral("save"),         QStringLiteral("save-motor"),
+            QStringLiteral("save-control"), QStringLiteral("init-control"),
+            QStringLiteral("reboot"),       QStringLiteral("reset-fault"),
+            QStringLiteral("disable")};
+}
+
+CliOptions parseCommandLine(const QStringList& arguments) {
+    CliOptions options;
+    qsizetype i = 0;
+    for (; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (isHelp(word)) {
+            options.help = true;
+            continue;
+        }
+        if (!word.startsWith(QLatin1Char('-')))
+            break;
+        auto [name, inlineValue] = splitOption(word);
+        if (name == QLatin1String("--simulator") || name == QLatin1String("--verbose")) {
+            if (inlineValue)
+                throw UsageError(QStringLiteral("%1 takes no value").arg(name));
+            (name == QLatin1String("--simulator") ? options.simulator : options.verbose) = true;
+            continue;
+        }
+        static const QStringList withValue = {QStringLiteral("--port"), QStringLiteral("--baud"),
+                                              QStringLiteral("--id"), QStringLiteral("--product"),
+                                              QStringLiteral("--catalog")};
+        if (!withValue.contains(name))
+            throw UsageError(QStringLiteral("unknown option \"%1\"").arg(word));
+        QString value;
+        if (inlineValue)
+            value = *inlineValue;
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        else
+            throw UsageError(QStringLiteral("%1 needs a value").arg(name));
+        if (value.isEmpty())
+            throw UsageError(QStringLiteral("%1 needs a value").arg(name));
+        if (name == QLatin1String("--port"))
+            options.port = value;
+        else if (name == QLatin1String("--baud"))
+            options.baud = integerOption(name, value, {}, 1);
+        else if (name == QLatin1String("--id"))
+            options.nodeId = integerOption(name, value, {}, std::numeric_limits<qint64>::min());
+        else if (name == QLatin1String("--product"))
+            options.product = value;
+        else
+            options.catalog = value;
+    }
+    if (i == arguments.size()) {
+        if (options.help)
+            return options;
+        throw UsageError(QStringLiteral("no command given"));
+    }
+
+    options.command = arguments[i];
+    if (!findCommand(options.command))
+        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(options.command));
+    options.arguments = arguments.mid(i + 1);
+    // Help wins over everything else on its line, so that "read --help" never
+    // needs a drive or well-formed arguments.
+    for (const QString& word : std::as_const(options.arguments)) {
+        if (isHelp(word))
+            options.help = true;
+    }
+    if (options.help) {
+        options.arguments.clear();
+        return options;
+    }
+    checkArguments(options);
+    return options;
+}
+
+QString usageText(const QString& command) {
+    if (const CommandInfo* info = findCommand(command)) {
+        QString line = QStringLiteral("Usage: molvane-cli ");
+        if (command != QLatin1String("ports"))
+            line += command == QLatin1String("flash")
+                        ? QStringLiteral("--port NAME [--baud N] ")
+                        : QStringLiteral("[--port NAME | --simulator] [options] ");
+        line += QLatin1String(info->name);
+        if (*info->synopsis)
+            line += QLatin1Char(' ') + QLatin1String(info->synopsis);
+        return line + QLatin1Char('\n');
+    }
+    return QStringLiteral(
+        "Usage: molvane-cli ports\n"
+        "       molvane-cli [--port NAME | --simulator] [--baud N] [--id N] [--product KIND]\n"
+        "                   [--catalog FILE] [--verbose] COMMAND ...\n"
+        "       molvane-cli [COMMAND] --help\n");
+}
+
+QString programHelp() {
+    QString text =
+        usageText() + QStringLiteral("\nReads, writes and watches a motor drive from a terminal or "
+                                     "a script, with the\nworkbench's own operations and files.\n\n"
+                                     "Commands:\n");
+    for (const CommandInfo& info : kCommands) {
+        const QString head =
+            QLatin1String(info.name) +
+            (*info.synopsis ? QLatin1Char(' ') + QLatin1String(info.synopsis) : QString());
+        text += QStringLiteral("  %1  %2\n").arg(head, -33).arg(QLatin1String(info.summary));
+    }
+    text += QLatin1Char('\n') + QLatin1String(kGlobalOptions) + QLatin1Char('\n') +
+            QLatin1String(kExitStatus);
+    return text;
+}
+
+QString commandHelp(const QString& command) {
+    const CommandInfo* info = findCommand(command);
+    if (!info)
+        return programHelp();
+    QString text = usageText(command) + QLatin1Char('\n') + QLatin1String(info->details);
+    if (command != QLatin1String("ports"))
+        text += QLatin1Char('\n') + QLatin1String(kGlobalOptions);
+    return text + QLatin1Char('\n') + QLatin1String(kExitStatus);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+// What the command line asked for, after the checks that need neither a drive
+// nor a file: option values, the command and its arguments.
+struct CliOptions {
+    QString port;
+    bool simulator = false;
+    qint64 baud = 115200;
+    qint64 nodeId = 127;
+    QString product = QStringLiteral("servo");
+    QString catalog; // empty: the catalog shipped with the program
+    bool verbose = false;
+    bool help = false; // for the program when `command` is empty, else for the command
+
+    QString command;
+    QStringList arguments;
+    // watch: stop after this many samples; none means until the program is stopped.
+    std::optional<qint64> count;
+    // write: the pairs in command-line order, values already read as integers.
+    QList<std::pair<QString, qint64>> writes;
+
+    bool needsDrive() const;
+};
+
+// A command line that cannot be run as written. `command` names the command
+// whose usage to show with it, or is empty for the program's usage.
+class UsageError : public std::runtime_error {
+public:
+    UsageError(QString message, QString command = {});
+    const QString& message() const { return m_message; }
+    const QString& command() const { return m_command; }
+
+private:
+    QString m_message;
+    QString m_command;
+};
+
+// Reads the arguments that follow the program name. Global options come
+// before the command: after it every word belongs to the command, so that a
+// negative value ("write 60FF00 -500") is never taken for an option.
+CliOptions parseCommandLine(const QStringList& arguments);
+
+// The program's help, and the help of one command (the program's when the
+// command is unknown).
+QString programHelp();
+QString commandHelp(const QString& command);
+// The one-line usage of a command, or the program's usage lines.
+QString usageText(const QString& command = {});
+
+// The drive commands that `command NAME` accepts, in the order help lists them.
+QStringList driveCommandNames();

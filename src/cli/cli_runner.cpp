@@ -1,0 +1,300 @@
+#include "cli/cli_runner.h"
+
+#include "app/asset_location.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/text_file.h"
+#include "services/field_text.h"
+#include "services/parameter_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <libserialport.h>
+
+#include <cmath>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+QStringList serialPortNames() {
+    QStringList names;
+    sp_port** ports = nullptr;
+    if (sp_list_ports(&ports) != SP_OK)
+        return names;
+    for (sp_port** port = ports; *port; ++port) {
+        if (const char* name = sp_get_port_name(*port))
+            names.append(QString::fromUtf8(name));
+    }
+    sp_free_port_list(ports);
+    return names;
+}
+
+// The mapping file's entries that this product can read, as object keys.
+QStringList readableKeys(const QList<ObjectMapping>& mappings, DriveController& controller,
+                         const std::function<void(const QString&)>& skipped) {
+    QStringList keys;
+    for (const ObjectMapping& mapping : mappings) {
+        const QString key = DriveParameter::makeKey(mapping.index, mapping.subIndex);
+        if (controller.access().canRead(key))
+            keys.append(key);
+        else
+            skipped(key);
+    }
+    return keys;
+}
+
+} // namespace
+
+CliRunner::CliRunner(QStringList arguments, QString programFolder, QTextStream& out,
+                     QTextStream& err, bool errIsTerminal)
+    : m_arguments(std::move(arguments)), m_programFolder(std::move(programFolder)), m_out(out),
+      m_err(err), m_errIsTerminal(errIsTerminal) {}
+
+QCoro::Task<int> CliRunner::run() {
+    try {
+        m_options = parseCommandLine(m_arguments);
+    } catch (const UsageError& error) {
+        m_err << "molvane-cli: " << error.message() << '\n'
+              << usageText(error.command()) << "Try \"molvane-cli --help\" for more information."
+              << Qt::endl;
+        co_return usageError;
+    }
+    if (m_options.help) {
+        m_out << (m_options.command.isEmpty() ? programHelp() : commandHelp(m_options.command))
+              << Qt::flush;
+        co_return success;
+    }
+    if (m_options.verbose)
+        connect(&m_controller, &DriveController::logged, this, &CliRunner::_note);
+
+    std::exception_ptr failure;
+    try {
+        co_await _execute();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A command that failed half-way still closes the link the proper way.
+    if (m_controller.connected())
+        co_await m_controller.disconnect();
+    if (failure) {
+        m_err << errorText(failure) << Qt::endl;
+        co_return ExitStatus::failure;
+    }
+    co_return success;
+}
+
+QCoro::Task<void> CliRunner::_execute() {
+    const QString& command = m_options.command;
+    if (command == QLatin1String("ports")) {
+        _ports();
+        co_return;
+    }
+    _loadCatalog();
+    if (command == QLatin1String("flash")) {
+        co_await _flash();
+        co_return;
+    }
+    co_await _connect();
+    if (command == QLatin1String("read"))
+        co_await _read();
+    else if (command == QLatin1String("write"))
+        co_await _write();
+    else if (command == QLatin1String("watch"))
+        co_await _watch();
+    else if (command == QLatin1String("command"))
+        co_await _command();
+    else if (command == QLatin1String("export"))
+        co_await _export();
+    else if (command == QLatin1String("import"))
+        co_await _import();
+}
+
+void CliRunner::_loadCatalog() {
+    const QString path = m_options.catalog.isEmpty()
+                             ? QDir(locateDataFolder(m_programFolder))
+                                   .filePath(QStringLiteral("assets/data/catalog.json"))
+                             : m_options.catalog;
+    m_controller.loadCatalog(textfile::decodeUtf8(readFile(path)));
+    if (m_options.product != m_controller.productKind())
+        m_controller.selectProduct(m_options.product);
+}
+
+QCoro::Task<void> CliRunner::_connect() {
+    if (m_options.simulator) {
+        m_controller.connectSimulator();
+        co_return;
+    }
+    throw UnsupportedError(QStringLiteral("Serial connections are not available yet"));
+}
+
+void CliRunner::_note(const QString& text) {
+    m_err << text << Qt::endl;
+}
+
+void CliRunner::_ports() {
+    for (const QString& name : serialPortNames())
+        m_out << name << '\n';
+    m_out << Qt::flush;
+}
+
+QCoro::Task<void> CliRunner::_read() {
+    // A typing mistake in the last key should not cost a drive round trip for
+    // every key before it.
+    QList<DriveParameter> objects;
+    for (const QString& key : std::as_const(m_options.arguments))
+        objects.append(m_controller.access().require(key));
+    for (const DriveParameter& object : std::as_const(objects)) {
+        const qint64 value = co_await m_controller.readParameter(object);
+        m_out << object.key() << " = " << value << Qt::endl;
+    }
+}
+
+QCoro::Task<void> CliRunner::_write() {
+    QList<std::pair<QString, qint64>> entries;
+    for (const auto& [key, value] : std::as_const(m_options.writes))
+        entries.append({key.toUpper(), value});
+    co_await m_controller.writeParameters(entries);
+}
+
+void CliRunner::_printSample() {
+    const DriveSample& sample = m_controller.samples().last();
+    m_out << QString::number(sample.time, 'f', 3) << ' ' << (m_controller.enabled() ? 1 : 0) << ' '
+          << m_controller.mode() << ' ' << qint64(std::llround(sample.position)) << ' '
+          << qint64(std::llround(sample.velocity)) << ' ' << qint64(std::llround(sample.current))
+          << ' ' << m_controller.faultCode() << Qt::endl;
+}
+
+QCoro::Task<void> CliRunner::_watch() {
+    // A new sample shows as a longer history or, once the history is full, a
+    // newer last entry; every sample is followed by one change notification.
+    auto lastSeen = [this] {
+        const QList<DriveSample>& samples = m_controller.samples();
+        return std::pair<qsizetype, double>(samples.size(),
+                                            samples.isEmpty() ? -1.0 : samples.last().time);
+    };
+    std::pair<qsizetype, double> seen = lastSeen();
+    qint64 printed = 0;
+    Completion<void> done;
+    const QMetaObject::Connection subscription =
+        connect(&m_controller, &DriveController::changed, this, [&] {
+            if (done.isDone())
+                return;
+            const auto now = lastSeen();
+            if (now == seen || now.first == 0)
+                return;
+            seen = now;
+            _printSample();
+            ++printed;
+            if (m_options.count && printed >= *m_options.count)
+                done.complete();
+        });
+    co_await done.wait();
+    QObject::disconnect(subscription);
+}
+
+QCoro::Task<void> CliRunner::_command() {
+    const QString& name = m_options.arguments.first();
+    if (name == QLatin1String("save"))
+        co_await m_controller.saveToEeprom();
+    else if (name == QLatin1String("save-motor"))
+        co_await m_controller.saveMotorParameters();
+    else if (name == QLatin1String("save-control"))
+        co_await m_controller.saveControlParameters();
+    else if (name == QLatin1String("init-control"))
+        co_await m_controller.initializeControl();
+    else if (name == QLatin1String("reboot"))
+        co_await m_controller.reboot();
+    else if (name == QLatin1String("reset-fault"))
+        co_await m_controller.resetFault();
+    else if (name == QLatin1String("disable"))
+        co_await m_controller.disable();
+}
+
+QCoro::Task<void> CliRunner::_export() {
+    const QString listPath = m_options.arguments.at(0);
+    const QString outPath = m_options.arguments.at(1);
+    const QList<ObjectMapping> mappings =
+        ParameterCatalog::parseOparam(textfile::decodeUtf8(readFile(listPath)));
+    auto skipped = [this](const QString& key) {
+        if (m_options.verbose)
+            _note(QStringLiteral("Skipped %1: not a readable object of %2")
+                      .arg(key, m_controller.productKind()));
+    };
+    const QStringList keys = readableKeys(mappings, m_controller, skipped);
+    if (m_options.verbose)
+        _note(QStringLiteral("%1 objects loaded").arg(keys.size()));
+
+    // Opened before the reads so that an unwritable place fails before the
+    // drive is asked anything; the file itself only appears at commit.
+    QSaveFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
+
+    QList<ImportedParameter> records;
+    for (const QString& key : keys) {
+        const DriveParameter object = *m_controller.parameter(key);
+        const qint64 value = co_await m_controller.readParameter(object);
+        const QString width =
+            QStringLiteral("%1").arg(object.bitWidth(), 2, 16, QLatin1Char('0')).toUpper();
+        records.append({object.key() + width, QString::number(value), true});
+    }
+    if (m_options.verbose)
+        _note(QStringLiteral("%1 parameters processed").arg(keys.size()));
+
+    const QByteArray bytes = ImportedParameter::encode(records).toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
+    if (m_options.verbose)
+        _note(QStringLiteral("Saved: %1").arg(outPath));
+}
+
+QCoro::Task<void> CliRunner::_import() {
+    const QString path = m_options.arguments.at(0);
+    const QList<ImportedParameter> rows =
+        ImportedParameter::parse(textfile::decodeUtf8(readFile(path)));
+
+    // The order of first appearance, with the last value given for each key:
+    // a key listed twice is written once.
+    QList<std::pair<QString, qint64>> entries;
+    qsizetype kept = 0;
+    for (const ImportedParameter& row : rows) {
+        if (!row.enabled)
+            continue;
+        const QString key = row.identifier.left(6);
+        if (!m_controller.access().canWrite(key)) {
+            if (m_options.verbose)
+                _note(QStringLiteral("Skipped %1: not a writable object of %2")
+                          .arg(key, m_controller.productKind()));
+            continue;
+        }
+        const std::optional<qint64> value = fieldtext::readInteger(row.value);
+        if (!value)
+            throw FormatError(
+                QStringLiteral("Invalid .iparam value: %1,%2").arg(row.identifier, row.value));
+        ++kept;
+        auto same = std::find_if(entries.begin(), entries.end(),
+                                 [&key](const auto& entry) { return entry.first == key; });
+        if (same != entries.end())
+            same->second = *value;
+        else
+            entries.append({key, *value});
+    }
+    if (m_options.verbose)
+        _note(QStringLiteral("%1 objects loaded").arg(kept));
+    co_await m_controller.writeParameters(entries);
+    if (m_options.verbose)
+        _note(QStringLiteral("%1 parameters processed").arg(kept));
+}
+
+QCoro::Task<void> CliRunner::_flash() {
+    throw UnsupportedError(QStringLiteral("Firmware transfer is not available yet"));
+    co_return;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cli/cli_options.h"
+#include "services/drive_controller.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTextStream>
+
+#include <qcoro/qcorotask.h>
+
+// One run of molvane-cli: reads the command line, connects to the drive (or
+// the simulator), carries out the command with the workbench's own controller
+// operations and file readers and writers, and answers with an exit status.
+// Everything it prints goes through the two streams it is given.
+class CliRunner : public QObject {
+    Q_OBJECT
+
+public:
+    enum ExitStatus { success = 0, failure = 1, usageError = 2 };
+
+    // `programFolder` is where the shipped assets are looked for;
+    // `errIsTerminal` allows the firmware progress bar on `err`.
+    CliRunner(QStringList arguments, QString programFolder, QTextStream& out, QTextStream& err,
+              bool errIsTerminal);
+
+    QCoro::Task<int> run();
+
+private:
+    QCoro::Task<void> _execute();
+    void _loadCatalog();
+    QCoro::Task<void> _connect();
+
+    void _ports();
+    QCoro::Task<void> _read();
+    QCoro::Task<void> _write();
+    QCoro::Task<void> _watch();
+    QCoro::Task<void> _command();
+    QCoro::Task<void> _export();
+    QCoro::Task<void> _import();
+    QCoro::Task<void> _flash();
+
+    // A line on stderr that only --verbose asks for.
+    void _note(const QString& text);
+    void _printSample();
+
+    QStringList m_arguments;
+    QString m_programFolder;
+    QTextStream& m_out;
+    QTextStream& m_err;
+    bool m_errIsTerminal;
+    CliOptions m_options;
+    DriveController m_controller;
+};

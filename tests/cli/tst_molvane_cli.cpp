@@ -1,0 +1,514 @@
+// Runs the built molvane-cli program as a script would and checks what it
+// prints, what it writes and how it exits.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList& arguments) {
+    QProcess process;
+    process.setProgram(QStringLiteral(MOLVANE_CLI_PROGRAM));
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning() << "molvane-cli did not finish:" << arguments;
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        qWarning() << "molvane-cli crashed:" << arguments;
+        return {};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The drive log's lines without their time of day, in the order they were written.
+QStringList logTexts(const QString& err) {
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+    QStringList texts;
+    for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (time.match(line).hasMatch())
+            texts.append(line.mid(9));
+    }
+    return texts;
+}
+
+QStringList writesIn(const QString& err) {
+    QStringList writes;
+    for (const QString& text : logTexts(err)) {
+        if (text.startsWith(QLatin1String("Write ")))
+            writes.append(text);
+    }
+    return writes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// A catalog of a few objects, the same for every product named.
+QByteArray smallCatalog(const QStringList& products) {
+    auto object = [](const char* index, const char* name, const char* type, const char* access) {
+        return QJsonObject{{"index", index},
+                           {"subIndex", "00"},
+                           {"name", name},
+                           {"type", type},
+                           {"access", access}};
+    };
+    const QJsonObject product{
+        {"objects", QJsonArray{object("6041", "Statusword", "Unsigned16", "RO"),
+                               object("6060", "Modes of operation", "Integer8", "RW")}},
+        {"operationModes", QJsonObject{{"en", QJsonObject{{"3", "Profile velocity"}}}}}};
+    QJsonObject all;
+    for (const QString& name : products)
+        all.insert(name, product);
+    return QJsonDocument(QJsonObject{{"products", all}}).toJson();
+}
+
+} // namespace
+
+class MolvaneCliTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void usageErrorsExitWithTwo_data();
+    void usageErrorsExitWithTwo();
+    void helpGoesToStdout_data();
+    void helpGoesToStdout();
+    void portsNeedsNoDrive();
+
+    void readPrintsOneLinePerKey();
+    void checkFailuresExitWithOne_data();
+    void checkFailuresExitWithOne();
+    void writeChecksEveryPairBeforeWritingInOrder();
+    void aCatalogFileSelectsItsProduct();
+    void watchPrintsOneLinePerSample();
+    void commandRunsTheDriveCommand_data();
+    void commandRunsTheDriveCommand();
+
+    void exportSavesTheReadableListedObjects();
+    void exportLeavesNoFileWhenItFails_data();
+    void exportLeavesNoFileWhenItFails();
+    void importWritesTheEnabledWritableRows();
+    void importOfABadFileWritesNothing_data();
+    void importOfABadFileWritesNothing();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+};
+
+void MolvaneCliTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void MolvaneCliTest::usageErrorsExitWithTwo_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("usage");
+
+    const QString program = QStringLiteral("COMMAND ...");
+    QTest::newRow("nothing") << QStringList{} << "no command given" << program;
+    QTest::newRow("unknown command")
+        << QStringList{"--simulator", "frobnicate"} << "unknown command \"frobnicate\"" << program;
+    QTest::newRow("unknown option") << QStringList{"--simulatr", "read", "604100"}
+                                    << "unknown option \"--simulatr\"" << program;
+    QTest::newRow("option without value")
+        << QStringList{"--port"} << "--port needs a value" << program;
+    QTest::newRow("baud not a number")
+        << QStringList{"--baud", "fast", "--simulator", "read", "604100"}
+        << "--baud needs a whole number above 0, not \"fast\"" << program;
+    QTest::newRow("no drive") << QStringList{"read", "604100"}
+                              << "read needs a drive: give --port NAME or --simulator"
+                              << "read KEY...";
+    QTest::newRow("port and simulator")
+        << QStringList{"--port", "/dev/ttyS0", "--simulator", "read", "604100"}
+        << "give either --port or --simulator, not both"
+        << "read KEY...";
+    QTest::newRow("read without keys")
+        << QStringList{"--simulator", "read"} << "read: missing argument"
+        << "read KEY...";
+    QTest::newRow("write without value")
+        << QStringList{"--simulator", "write", "60FF00"} << "write: give pairs of KEY VALUE"
+        << "write KEY VALUE";
+    QTest::newRow("write value not an integer")
+        << QStringList{"--simulator", "write", "60FF00", "1.5"}
+        << "write: \"1.5\" is not an integer value for 60FF00"
+        << "write KEY VALUE";
+    QTest::newRow("watch count zero") << QStringList{"--simulator", "watch", "--count", "0"}
+                                      << "--count needs a whole number above 0, not \"0\""
+                                      << "watch [--count N]";
+    QTest::newRow("watch stray argument")
+        << QStringList{"--simulator", "watch", "5"} << "watch: unknown argument \"5\""
+        << "watch [--count N]";
+    QTest::newRow("unknown drive command") << QStringList{"--simulator", "command", "explode"}
+                                           << "command: unknown drive command \"explode\""
+                                           << "command NAME";
+    QTest::newRow("export without output")
+        << QStringList{"--simulator", "export", "list.oparam"} << "export: missing argument"
+        << "export LIST.oparam OUT.iparam";
+    QTest::newRow("import with two files")
+        << QStringList{"--simulator", "import", "a.iparam", "b.iparam"}
+        << "import: too many arguments"
+        << "import FILE.iparam";
+    QTest::newRow("flash on the simulator")
+        << QStringList{"--simulator", "flash", "fw.bin"} << "flash needs --port"
+        << "flash FIRMWARE.bin";
+    QTest::newRow("ports with an argument")
+        << QStringList{"ports", "all"} << "ports: too many arguments"
+        << "molvane-cli ports";
+    // After the command every word is the command's: an option there is not global.
+    QTest::newRow("global option after the command")
+        << QStringList{"read", "--simulator", "604100"}
+        << "read needs a drive: give --port NAME or --simulator"
+        << "read KEY...";
+}
+
+void MolvaneCliTest::usageErrorsExitWithTwo() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(QString, usage);
+
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QStringLiteral("molvane-cli: ") + message), qPrintable(run.err));
+    const QString usageText = run.err.section(QLatin1Char('\n'), 1);
+    QVERIFY2(usageText.startsWith(QLatin1String("Usage: molvane-cli ")), qPrintable(run.err));
+    QVERIFY2(usageText.contains(usage), qPrintable(run.err));
+}
+
+void MolvaneCliTest::helpGoesToStdout_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+
+    const QString program = QStringLiteral("Usage: molvane-cli ports");
+    QTest::newRow("program") << QStringList{"--help"} << program;
+    QTest::newRow("program, short") << QStringList{"-h"} << program;
+    QTest::newRow("command") << QStringList{"read", "--help"}
+                             << "Usage: molvane-cli [--port NAME | --simulator] [options] read "
+                                "KEY...";
+    QTest::newRow("before the command") << QStringList{"--help", "watch"}
+                                        << "Usage: molvane-cli [--port NAME | --simulator] "
+                                           "[options] watch [--count N]";
+    // Help needs neither a drive nor well-formed arguments.
+    QTest::newRow("command with bad arguments")
+        << QStringList{"write", "60FF00", "--help"}
+        << "Usage: molvane-cli [--port NAME | --simulator] [options] write KEY VALUE [KEY "
+           "VALUE...]";
+    QTest::newRow("flash") << QStringList{"flash", "-h"}
+                           << "Usage: molvane-cli --port NAME [--baud N] flash FIRMWARE.bin";
+}
+
+void MolvaneCliTest::helpGoesToStdout() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QVERIFY(run.out.contains(QLatin1String("Exit status: 0 success")));
+}
+
+void MolvaneCliTest::portsNeedsNoDrive() {
+    // The machine's ports are whatever they are; the listing must simply work
+    // without a drive or a catalog.
+    const CliRun run = runCli({"--catalog", path("missing.json"), "ports"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+}
+
+void MolvaneCliTest::readPrintsOneLinePerKey() {
+    const CliRun run = runCli({"--simulator", "read", "604100", "606000", "60ff00"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    // The simulated drive starts switched off, in profile velocity mode, with
+    // nothing written yet; keys come back in their upper-case form.
+    QCOMPARE(run.out, QStringLiteral("604100 = 64\n606000 = 3\n60FF00 = 0\n"));
+}
+
+void MolvaneCliTest::checkFailuresExitWithOne_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown key, checked before any read")
+        << QStringList{"--simulator", "--verbose", "read", "604100", "123456"}
+        << "Bad state: servo: unsupported object 123456";
+    QTest::newRow("write-only object read")
+        << QStringList{"--simulator", "--verbose", "read", "2FFF00"}
+        << "Bad state: servo: 2FFF00 is not readable";
+    QTest::newRow("read-only object written")
+        << QStringList{"--simulator", "--verbose", "write", "604100", "1"}
+        << "Bad state: servo: 604100 is not writable";
+    QTest::newRow("last pair out of range")
+        << QStringList{"--simulator", "--verbose", "write", "60FF00", "100", "606000", "200"}
+        << "RangeError (Modes of operation): Invalid value: Not in inclusive range -128..127: 200";
+    QTest::newRow("unsupported mode")
+        << QStringList{"--simulator", "--verbose", "write", "606000", "-7"}
+        << "Bad state: servo: unsupported operation mode -7";
+    QTest::newRow("command the product lacks")
+        << QStringList{"--simulator", "--verbose", "--product", "wheel", "command", "init-control"}
+        << "Bad state: wheel: unsupported object 2FF001";
+    QTest::newRow("unknown product")
+        << QStringList{"--simulator", "--product", "toaster", "read", "604100"}
+        << "Invalid argument (product): \"toaster\"";
+    QTest::newRow("missing catalog")
+        << QStringList{"--simulator", "--catalog", "/nonexistent/catalog.json", "read", "604100"}
+        << "Cannot read /nonexistent/catalog.json: No such file or directory";
+    QTest::newRow("serial connection not available")
+        << QStringList{"--port", "/dev/ttyS0", "read", "604100"}
+        << "Unsupported operation: Serial connections are not available yet";
+}
+
+void MolvaneCliTest::checkFailuresExitWithOne() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    // The error is the last line; nothing reached the drive before it.
+    QCOMPARE(run.err.trimmed().section(QLatin1Char('\n'), -1), error);
+    const QStringList log = logTexts(run.err);
+    QVERIFY2(log.filter(QRegularExpression("^(Read|Write) ")).isEmpty(), qPrintable(run.err));
+}
+
+void MolvaneCliTest::writeChecksEveryPairBeforeWritingInOrder() {
+    const CliRun run = runCli(
+        {"--simulator", "--verbose", "write", "60ff00", "-500", "200001", "0x1F", "606000", "+3"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(logTexts(run.err),
+             (QStringList{"Simulator connected — no physical device",
+                          "Write 60FF00 = -500 (simulation)", "Write 200001 = 31 (simulation)",
+                          "Write 606000 = 3 (simulation)", "Disconnected"}));
+}
+
+void MolvaneCliTest::aCatalogFileSelectsItsProduct() {
+    // Like the workbench, the program starts on "servo": a catalog must have it.
+    writeFile(path("mini.json"), smallCatalog({"mini"}));
+    CliRun run = runCli(
+        {"--simulator", "--catalog", path("mini.json"), "--product", "mini", "read", "604100"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err.trimmed(), QStringLiteral("Invalid argument (product): \"servo\""));
+
+    writeFile(path("two.json"), smallCatalog({"servo", "mini"}));
+    run = runCli({"--simulator", "--catalog", path("two.json"), "--product", "mini", "read",
+                  "604100", "606000"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("604100 = 64\n606000 = 3\n"));
+    // Objects of the shipped catalog are not there.
+    run = runCli(
+        {"--simulator", "--catalog", path("two.json"), "--product", "mini", "read", "60FF00"});
+    QCOMPARE(run.err.trimmed(), QStringLiteral("Bad state: mini: unsupported object 60FF00"));
+}
+
+void MolvaneCliTest::watchPrintsOneLinePerSample() {
+    const CliRun run = runCli({"--simulator", "watch", "--count", "3"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    // time enabled mode position velocity current fault, one tick apart.
+    QCOMPARE(run.out, QStringLiteral("0.050 0 3 0 0 0 0\n"
+                                     "0.100 0 3 0 0 0 0\n"
+                                     "0.150 0 3 0 0 0 0\n"));
+
+    const CliRun inline_ = runCli({"--simulator", "watch", "--count=1"});
+    QCOMPARE(inline_.exitCode, 0);
+    QCOMPARE(inline_.out.count(QLatin1Char('\n')), 1);
+}
+
+void MolvaneCliTest::commandRunsTheDriveCommand_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("save") << "servo"
+                          << "save"
+                          << QStringList{"Write 101001 = 1702257011 (simulation)",
+                                         "Save parameters requested"};
+    QTest::newRow("save on a wheel")
+        << "wheel"
+        << "save" << QStringList{"Write 2FE501 = 1 (simulation)", "Write 2FE502 = 1 (simulation)",
+                                 "Write 2FE503 = 1 (simulation)", "Write 2FE504 = 1 (simulation)",
+                                 "Write 2FE505 = 1 (simulation)", "Write 2FE506 = 1 (simulation)",
+                                 "Write 2FE507 = 1 (simulation)", "Save parameters requested"};
+    QTest::newRow("save-motor") << "servo"
+                                << "save-motor"
+                                << QStringList{"Write 2FF003 = 1 (simulation)",
+                                               "Save motor parameters requested"};
+    QTest::newRow("save-control") << "brushless"
+                                  << "save-control"
+                                  << QStringList{"Write 2FF001 = 1 (simulation)",
+                                                 "Save control parameters requested"};
+    QTest::newRow("init-control") << "servo"
+                                  << "init-control"
+                                  << QStringList{"Write 2FF001 = 10 (simulation)",
+                                                 "Initialize control parameters requested"};
+    QTest::newRow("reboot") << "servo"
+                            << "reboot"
+                            << QStringList{"Write 2FFF00 = 28514 (simulation)", "Reboot requested"};
+    QTest::newRow("reset-fault") << "servo"
+                                 << "reset-fault"
+                                 << QStringList{"Write 604000 = 128 (simulation)",
+                                                "Reset errors requested"};
+    QTest::newRow("disable") << "servo"
+                             << "disable"
+                             << QStringList{"Write 604000 = 134 (simulation)", "Disable requested"};
+}
+
+void MolvaneCliTest::commandRunsTheDriveCommand() {
+    QFETCH(QString, product);
+    QFETCH(QString, name);
+    QFETCH(QStringList, log);
+
+    const CliRun run = runCli({"--simulator", "--verbose", "--product", product, "command", name});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString());
+    QStringList texts = logTexts(run.err);
+    QCOMPARE(texts.takeFirst(), QStringLiteral("Simulator connected — no physical device"));
+    QCOMPARE(texts.takeLast(), QStringLiteral("Disconnected"));
+    QCOMPARE(texts, log);
+}
+
+void MolvaneCliTest::exportSavesTheReadableListedObjects() {
+    // A byte-order mark, CR LF and LF lines, blank lines, an object the
+    // product lacks and a write-only one: the last two are left out.
+    writeFile(path("list.oparam"), "\xEF\xBB\xBF"
+                                   "60410010\r\n"
+                                   "  60ff0020  \n"
+                                   "\n"
+                                   "12340008\n"
+                                   "2FFF0010\n"
+                                   "60600008\n");
+    writeFile(path("out.iparam"), "old contents\r\n");
+    const CliRun run =
+        runCli({"--simulator", "--verbose", "export", path("list.oparam"), path("out.iparam")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(readFile(path("out.iparam")), QByteArray("60410010,64,True\r\n"
+                                                      "60FF0020,0,True\r\n"
+                                                      "60600008,3,True\r\n"));
+    QCOMPARE(logTexts(run.err).filter(QStringLiteral("Read ")),
+             (QStringList{"Read 604100 = 64 (simulation)", "Read 60FF00 = 0 (simulation)",
+                          "Read 606000 = 3 (simulation)"}));
+    QVERIFY(run.err.contains(QLatin1String("Skipped 123400: not a readable object of servo")));
+    QVERIFY(run.err.contains(QLatin1String("Skipped 2FFF00: not a readable object of servo")));
+    QVERIFY(run.err.contains(QLatin1String("3 objects loaded")));
+    // Nothing but the file itself is left in the folder.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             (QStringList{"list.oparam", "out.iparam"}));
+}
+
+void MolvaneCliTest::exportLeavesNoFileWhenItFails_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("bad mapping line") << QByteArray("60410010\n6041001\n") << "out.iparam"
+                                      << "FormatException: Invalid .oparam mapping: 6041001";
+    QTest::newRow("unsupported width") << QByteArray("60410018\n") << "out.iparam"
+                                       << "FormatException: Unsupported object width: 24";
+    QTest::newRow("not UTF-8") << QByteArray("60410010\n\xFF\xFE\n") << "out.iparam"
+                               << "FormatException: The file is not valid UTF-8 text";
+    QTest::newRow("output folder missing") << QByteArray("60410010\n") << "missing/out.iparam"
+                                           << "Cannot write ";
+}
+
+void MolvaneCliTest::exportLeavesNoFileWhenItFails() {
+    QFETCH(QByteArray, list);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+
+    writeFile(path("list.oparam"), list);
+    const CliRun run =
+        runCli({"--simulator", "--verbose", "export", path("list.oparam"), path(output)});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.trimmed().section(QLatin1Char('\n'), -1).startsWith(error),
+             qPrintable(run.err));
+    QVERIFY(logTexts(run.err).filter(QStringLiteral("Read ")).isEmpty());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"list.oparam"});
+}
+
+void MolvaneCliTest::importWritesTheEnabledWritableRows() {
+    writeFile(path("in.iparam"), "\xEF\xBB\xBF"
+                                 "60FF0020, 0x7D0 ,True\r\n" // hex, white space around it
+                                 "20000110,-0,True\n"
+                                 "607A0020,999,False\r\n"  // disabled
+                                 "60410010,1,True\r\n"     // not writable: skipped
+                                 "12340008,1,True\r\n"     // not in the catalog: skipped
+                                 "60600008,1,true\r\n"     // only "True" enables a row
+                                 "60ff0020,-2000,True\r\n" // same key again: later value
+                                 "\r\n");
+    const CliRun run = runCli({"--simulator", "--verbose", "import", path("in.iparam")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(writesIn(run.err),
+             (QStringList{"Write 60FF00 = -2000 (simulation)", "Write 200001 = 0 (simulation)"}));
+    QVERIFY(run.err.contains(QLatin1String("Skipped 604100: not a writable object of servo")));
+    QVERIFY(run.err.contains(QLatin1String("Skipped 123400: not a writable object of servo")));
+    QVERIFY(run.err.contains(QLatin1String("3 objects loaded")));
+}
+
+void MolvaneCliTest::importOfABadFileWritesNothing_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("row with four fields")
+        << QByteArray("60FF0020,1,True\r\n60FF0020,1,000,True\r\n")
+        << "FormatException: Invalid .iparam row: 60FF0020,1,000,True";
+    QTest::newRow("short identifier") << QByteArray("60FF0020,1,True\r\n200001,5,True\r\n")
+                                      << "FormatException: Invalid .iparam row: 200001,5,True";
+    QTest::newRow("value not an integer") << QByteArray("60FF0020,1,True\r\n60FF0020,1.5,True\r\n")
+                                          << "FormatException: Invalid .iparam value: 60FF0020,1.5";
+    QTest::newRow("value out of range, last row")
+        << QByteArray("60FF0020,1,True\r\n60600008,300,True\r\n")
+        << "RangeError (Modes of operation): Invalid value: Not in inclusive range -128..127: 300";
+    QTest::newRow("not UTF-8") << QByteArray("60FF0020,1,True\r\n\xC3\x28,1,True\r\n")
+                               << "FormatException: The file is not valid UTF-8 text";
+    QTest::newRow("missing file") << QByteArray() << "Cannot read ";
+}
+
+void MolvaneCliTest::importOfABadFileWritesNothing() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, error);
+
+    if (!contents.isEmpty())
+        writeFile(path("in.iparam"), contents);
+    const CliRun run = runCli({"--simulator", "--verbose", "import", path("in.iparam")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.trimmed().section(QLatin1Char('\n'), -1).startsWith(error),
+             qPrintable(run.err));
+    QCOMPARE(writesIn(run.err), QStringList());
+}
+
+QTEST_GUILESS_MAIN(MolvaneCliTest)
+#include "tst_molvane_cli.moc"
