@@ -6,12 +6,11 @@
 #include "core/text_file.h"
 #include "services/field_text.h"
 #include "services/parameter_files.h"
+#include "services/serial_transport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-
-#include <libserialport.h>
 
 #include <cmath>
 
@@ -22,19 +21,6 @@ QByteArray readFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     return file.readAll();
-}
-
-QStringList serialPortNames() {
-    QStringList names;
-    sp_port** ports = nullptr;
-    if (sp_list_ports(&ports) != SP_OK)
-        return names;
-    for (sp_port** port = ports; *port; ++port) {
-        if (const char* name = sp_get_port_name(*port))
-            names.append(QString::fromUtf8(name));
-    }
-    sp_free_port_list(ports);
-    return names;
 }
 
 // The mapping file's entries that this product can read, as object keys.
@@ -140,7 +126,7 @@ void CliRunner::_note(const QString& text) {
 }
 
 void CliRunner::_ports() {
-    for (const QString& name : serialPortNames())
+    for (const QString& name : ZarnSerialTransport::availablePorts())
         m_out << name << '\n';
     m_out << Qt::flush;
 }
