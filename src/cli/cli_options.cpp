@@ -104,9 +104,9 @@ std::pair<QString, std::optional<QString>> splitOption(const QString& word) {
 }
 
 qint64 integerOption(const QString& option, const QString& text, const QString& command,
-                     qint64 minimum) {
+                     qint64 minimum, qint64 maximum = std::numeric_limits<qint64>::max()) {
     const std::optional<qint64> value = fieldtext::readInteger(text, false);
-    if (!value || *value < minimum)
+    if (!value || *value < minimum || *value > maximum)
         throw UsageError(
             QStringLiteral("%1 needs a whole number%2, not \"%3\"")
                 .arg(option, minimum > 0 ? QStringLiteral(" above %1").arg(minimum - 1) : QString(),
@@ -246,7 +246,7 @@ CliOptions parseCommandLine(const QStringList& arguments) {
         if (name == QLatin1String("--port"))
             options.port = value;
         else if (name == QLatin1String("--baud"))
-            options.baud = integerOption(name, value, {}, 1);
+            options.baud = integerOption(name, value, {}, 1, std::numeric_limits<int>::max());
         else if (name == QLatin1String("--id"))
             options.nodeId = integerOption(name, value, {}, std::numeric_limits<qint64>::min());
         else if (name == QLatin1String("--product"))

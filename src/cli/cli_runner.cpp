@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -118,7 +119,12 @@ QCoro::Task<void> CliRunner::_connect() {
         m_controller.connectSimulator();
         co_return;
     }
-    throw UnsupportedError(QStringLiteral("Serial connections are not available yet"));
+    // The controller checks the drive ID's range itself; only a number too
+    // large to hand over at all is refused here, in the same words.
+    if (m_options.nodeId < std::numeric_limits<int>::min() ||
+        m_options.nodeId > std::numeric_limits<int>::max())
+        throw InvalidArgumentError(QStringLiteral("nodeId"), m_options.nodeId);
+    co_await m_controller.connectSerial(m_options.port, int(m_options.baud), int(m_options.nodeId));
 }
 
 void CliRunner::_note(const QString& text) {

@@ -283,9 +283,6 @@ void MolvaneCliTest::checkFailuresExitWithOne_data() {
     QTest::newRow("missing catalog")
         << QStringList{"--simulator", "--catalog", "/nonexistent/catalog.json", "read", "604100"}
         << "Cannot read /nonexistent/catalog.json: No such file or directory";
-    QTest::newRow("serial connection not available")
-        << QStringList{"--port", "/dev/ttyS0", "read", "604100"}
-        << "Unsupported operation: Serial connections are not available yet";
 }
 
 void MolvaneCliTest::checkFailuresExitWithOne() {

@@ -1,0 +1,257 @@
+// Runs the built molvane-cli program against an emulated drive on a
+// pseudo-terminal mounted over /dev/ttyS0 (see support/pty_port.h). The
+// program is a child of this test: it inherits the private mount namespace
+// and the preloaded ioctl shim, so it opens the pty with the real serial
+// library, exactly as it would open a drive's port.
+
+#include "support/pty_port.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(QStringList arguments) {
+    QProcess process;
+    process.setProgram(QStringLiteral(MOLVANE_CLI_PROGRAM));
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning() << "molvane-cli did not finish:" << arguments;
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        qWarning() << "molvane-cli crashed:" << arguments;
+        return {};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The drive's ID in these tests; the program's default is another one.
+constexpr int kNodeId = 5;
+
+// The program on the pty, talking to drive kNodeId.
+QStringList onDrive(const QStringList& command) {
+    return QStringList{"--port", PtyPort::devicePath, "--id", QString::number(kNodeId)} + command;
+}
+
+QString lastLine(const QString& text) {
+    return text.trimmed().section(QLatin1Char('\n'), -1);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+class MolvaneCliSerialTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readSignExtendsAndWriteReachesTheDrive();
+    void linkFailuresExitWithOne_data();
+    void linkFailuresExitWithOne();
+    void connectionFailuresExitWithOne_data();
+    void connectionFailuresExitWithOne();
+    void watchPrintsOneLinePerPollCycle();
+    void commandWritesToTheDrive();
+    void exportAndImportTalkToTheDrive();
+    void exportKeepsTheOldFileWhenAReadFails();
+
+private:
+    template <typename F> auto withDrive(F f) { return m_peer->withDrive(f); }
+    quint32 driveValue(int index, int subIndex) {
+        return withDrive([=](DriveEmulator& d) { return d.value(index, subIndex); });
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PtyPort> m_pty;
+    std::unique_ptr<PtyDrivePeer> m_peer;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+};
+
+void MolvaneCliSerialTest::initTestCase() {
+    if (const QString reason = PtyPort::unavailableReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+}
+
+void MolvaneCliSerialTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_pty = std::make_unique<PtyPort>();
+    m_peer = std::make_unique<PtyDrivePeer>(m_pty->master(), kNodeId);
+    // A drive in operation, in profile position mode, with a fault showing.
+    withDrive([](DriveEmulator& d) {
+        d.setObject(0x6041, 0, 16, 0x0027);
+        d.setObject(0x6061, 0, 8, 1);
+        d.setObject(0x606C, 0, 32, 120);
+        d.setObject(0x6063, 0, 32, -5000);
+        d.setObject(0x6078, 0, 16, -7);
+        d.setObject(0x603F, 0, 16, 0x2310);
+        d.setObject(0x6060, 0, 8, 1);
+        d.setObject(0x6071, 0, 16, 0xFFFE);
+        d.setObject(0x607A, 0, 32, 0);
+        d.setObject(0x60FF, 0, 32, 0);
+        d.setObject(0x1010, 1, 32, 0);
+        d.setObject(0x6040, 0, 16, 0);
+    });
+}
+
+void MolvaneCliSerialTest::cleanup() {
+    m_peer.reset();
+    m_pty.reset();
+}
+
+void MolvaneCliSerialTest::readSignExtendsAndWriteReachesTheDrive() {
+    CliRun run = runCli(onDrive({"read", "604100", "607100", "606300"}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QStringLiteral("604100 = 39\n607100 = -2\n606300 = -5000\n"));
+
+    run = runCli(onDrive({"write", "607A00", "-1000", "60FF00", "0x7D0"}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(driveValue(0x607A, 0), quint32(-1000));
+    QCOMPARE(driveValue(0x60FF, 0), quint32(2000));
+}
+
+void MolvaneCliSerialTest::linkFailuresExitWithOne_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("silent drive") << "silent"
+                                  << "TimeoutException: No response for 604100";
+    QTest::newRow("abort") << "abort 0x06090011"
+                           << "Bad state: Device SDO abort: 0x06090011";
+}
+
+void MolvaneCliSerialTest::linkFailuresExitWithOne() {
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+
+    withDrive([&fault](DriveEmulator& d) { d.setFault(fault); });
+    const CliRun run = runCli(onDrive({"--verbose", "read", "604100", "606300"}));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(lastLine(run.err), error);
+    // The drive log says which read failed; the second key was never asked for.
+    QVERIFY2(run.err.contains(QStringLiteral("Read 604100: ") + error), qPrintable(run.err));
+    QVERIFY(!run.err.contains(QLatin1String("606300")));
+    QVERIFY(run.err.contains(QLatin1String(" Disconnected\n")));
+}
+
+void MolvaneCliSerialTest::connectionFailuresExitWithOne_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    // The range is the controller's check, before any port is opened.
+    QTest::newRow("drive ID out of range")
+        << QStringList{"--port", PtyPort::devicePath, "--id", "256", "read", "604100"}
+        << "Invalid argument (nodeId): 256";
+    QTest::newRow("drive ID beyond any integer")
+        << QStringList{"--port", PtyPort::devicePath, "--id", "99999999999", "read", "604100"}
+        << "Invalid argument (nodeId): 99999999999";
+    // The port's own reason comes from the system; the log names the failure.
+    QTest::newRow("no such port") << QStringList{"--port", "/dev/molvane-no-such-port", "read",
+                                                 "604100"}
+                                  << QString();
+}
+
+void MolvaneCliSerialTest::connectionFailuresExitWithOne() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    const CliRun run = runCli(QStringList{"--verbose"} + arguments);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    const QString shown = lastLine(run.err);
+    if (error.isEmpty())
+        QVERIFY2(run.err.contains(QStringLiteral(" Connection failed: ") + shown),
+                 qPrintable(run.err));
+    else
+        QCOMPARE(shown, error);
+    QCOMPARE(withDrive([](DriveEmulator& d) { return d.requests().size(); }), 0);
+}
+
+void MolvaneCliSerialTest::watchPrintsOneLinePerPollCycle() {
+    const CliRun run = runCli(onDrive({"watch", "--count", "2"}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    // time enabled mode position velocity current fault, 0.25 s per cycle.
+    QCOMPARE(run.out, QStringLiteral("0.250 1 1 -5000 120 -7 8976\n"
+                                     "0.500 1 1 -5000 120 -7 8976\n"));
+}
+
+void MolvaneCliSerialTest::commandWritesToTheDrive() {
+    const CliRun run = runCli(onDrive({"command", "save"}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(driveValue(0x1010, 1), quint32(0x65766173));
+}
+
+void MolvaneCliSerialTest::exportAndImportTalkToTheDrive() {
+    writeFile(path("list.oparam"), "60410010\r\n60710010\r\n607A0020\r\n");
+    CliRun run = runCli(onDrive({"export", path("list.oparam"), path("saved.iparam")}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(readFile(path("saved.iparam")),
+             QByteArray("60410010,39,True\r\n60710010,-2,True\r\n607A0020,0,True\r\n"));
+
+    writeFile(path("new.iparam"), "60710010,-300,True\r\n607A0020,0x10000,True\r\n");
+    run = runCli(onDrive({"import", path("new.iparam")}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(driveValue(0x6071, 0), quint32(quint16(-300)));
+    QCOMPARE(driveValue(0x607A, 0), quint32(0x10000));
+}
+
+void MolvaneCliSerialTest::exportKeepsTheOldFileWhenAReadFails() {
+    // The drive lacks the last object: it answers that read with an abort.
+    writeFile(path("list.oparam"), "60410010\r\n60710010\r\n20000110\r\n");
+    writeFile(path("saved.iparam"), "the previous backup\r\n");
+    const CliRun run = runCli(onDrive({"export", path("list.oparam"), path("saved.iparam")}));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(lastLine(run.err), QStringLiteral("Bad state: Device SDO abort: 0x06020000"));
+    QCOMPARE(readFile(path("saved.iparam")), QByteArray("the previous backup\r\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             (QStringList{"list.oparam", "saved.iparam"}));
+}
+
+int main(int argc, char** argv) {
+    PtyPort::preloadShim(argv);
+    QCoreApplication app(argc, argv);
+    MolvaneCliSerialTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_molvane_cli_serial.moc"
