@@ -39,7 +39,8 @@ const CommandInfo kCommands[] = {
      "  velocity  actual velocity, drive units\n"
      "  current   actual current, drive units\n"
      "  fault     current error code, decimal (0: no fault)\n"
-     "With --count N it stops after N lines; without it, it runs until stopped.\n"},
+     "With --count N it stops after N lines; without it, it runs until Ctrl-C or a\n"
+     "terminating signal, and then ends with status 0.\n"},
     {"command", "NAME",
      "save | save-motor | save-control | init-control | reboot | reset-fault | disable",
      "Sends one drive command:\n"
@@ -89,7 +90,9 @@ const char kGlobalOptions[] = "Options (before the command):\n"
                               "  --help           this text; COMMAND --help for one command\n";
 
 const char kExitStatus[] =
-    "Exit status: 0 success; 1 drive, link, file or check failure; 2 usage error.\n";
+    "Exit status: 0 success; 1 drive, link, file or check failure; 2 usage error.\n"
+    "Ctrl-C ends a watch (status 0) and cancels a firmware transfer (status 1);\n"
+    "any other command ends at once with status 130.\n";
 
 bool isHelp(const QString& word) {
     return word == QLatin1String("--help") || word == QLatin1String("-h");

@@ -174,10 +174,10 @@ QCoro::Task<void> CliRunner::_watch() {
     };
     std::pair<qsizetype, double> seen = lastSeen();
     qint64 printed = 0;
-    Completion<void> done;
+    const Completion<void> end = m_watchEnd.emplace();
     const QMetaObject::Connection subscription =
         connect(&m_controller, &DriveController::changed, this, [&] {
-            if (done.isDone())
+            if (end.isDone())
                 return;
             const auto now = lastSeen();
             if (now == seen || now.first == 0)
@@ -186,10 +186,19 @@ QCoro::Task<void> CliRunner::_watch() {
             _printSample();
             ++printed;
             if (m_options.count && printed >= *m_options.count)
-                done.complete();
+                m_watchEnd->complete();
         });
-    co_await done.wait();
+    co_await end.wait();
     QObject::disconnect(subscription);
+    m_watchEnd.reset();
+}
+
+bool CliRunner::stop() {
+    if (m_watchEnd) {
+        m_watchEnd->complete();
+        return true;
+    }
+    return false;
 }
 
 QCoro::Task<void> CliRunner::_command() {

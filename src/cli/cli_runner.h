@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "core/async.h"
 #include "services/drive_controller.h"
 
 #include <QObject>
@@ -8,6 +9,8 @@
 #include <QTextStream>
 
 #include <qcoro/qcorotask.h>
+
+#include <optional>
 
 // One run of molvane-cli: reads the command line, connects to the drive (or
 // the simulator), carries out the command with the workbench's own controller
@@ -25,6 +28,11 @@ public:
               bool errIsTerminal);
 
     QCoro::Task<int> run();
+
+    // The user asked the program to stop (Ctrl-C, a terminating signal).
+    // A watch ends normally, a firmware transfer is cancelled; false when the
+    // running command has no clean way to stop and the program should just end.
+    bool stop();
 
 private:
     QCoro::Task<void> _execute();
@@ -51,4 +59,6 @@ private:
     bool m_errIsTerminal;
     CliOptions m_options;
     DriveController m_controller;
+    // Settled when a running watch should end; empty when none runs.
+    std::optional<Completion<void>> m_watchEnd;
 };

@@ -3,8 +3,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <signal.h>
 
 #include <unistd.h>
 
@@ -13,6 +19,26 @@ namespace {
 QCoro::Task<void> runAndExit(CliRunner& runner) {
     const int status = co_await runner.run();
     QCoreApplication::exit(status);
+}
+
+// Ctrl-C and terminating signals reach the event loop through a pipe: a
+// signal handler may do little more than write a byte.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void catchStopSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 } // namespace
@@ -31,6 +57,23 @@ int main(int argc, char** argv) {
 
     CliRunner runner(QCoreApplication::arguments().mid(1), QCoreApplication::applicationDirPath(),
                      out, err, isatty(STDERR_FILENO) == 1);
+    // The first signal asks the running command to stop cleanly (a watch
+    // ends, a firmware transfer is cancelled); a second one, or a command
+    // that cannot stop cleanly, ends the program at once, as 128 + SIGINT.
+    catchStopSignals();
+    int signalsSeen = 0;
+    std::unique_ptr<QSocketNotifier> stopSignals;
+    if (signalPipe[0] >= 0) {
+        stopSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopSignals.get(), &QSocketNotifier::activated, &app, [&] {
+            char bytes[16];
+            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            if (++signalsSeen > 1 || !runner.stop())
+                QCoreApplication::exit(128 + SIGINT);
+        });
+    }
+
     // Started from the event loop, so that exit() always finds it running.
     QTimer::singleShot(0, &app, [&runner] { runAndExit(runner); });
     return app.exec();

@@ -109,6 +109,7 @@ private slots:
     void writeChecksEveryPairBeforeWritingInOrder();
     void aCatalogFileSelectsItsProduct();
     void watchPrintsOneLinePerSample();
+    void watchWithoutCountRunsUntilStopped();
     void commandRunsTheDriveCommand_data();
     void commandRunsTheDriveCommand();
 
@@ -340,6 +341,22 @@ void MolvaneCliTest::watchPrintsOneLinePerSample() {
     const CliRun inline_ = runCli({"--simulator", "watch", "--count=1"});
     QCOMPARE(inline_.exitCode, 0);
     QCOMPARE(inline_.out.count(QLatin1Char('\n')), 1);
+}
+
+void MolvaneCliTest::watchWithoutCountRunsUntilStopped() {
+    QProcess process;
+    process.start(QStringLiteral(MOLVANE_CLI_PROGRAM), {"--simulator", "watch"});
+    QVERIFY(process.waitForReadyRead(10000));
+    process.terminate(); // SIGTERM, as from `timeout` or a supervising script
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    // Only whole lines: the watch ends between two samples.
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY(out.endsWith('\n'));
+    for (const QByteArray& line : out.trimmed().split('\n'))
+        QCOMPARE(line.count(' '), 6);
 }
 
 void MolvaneCliTest::commandRunsTheDriveCommand_data() {

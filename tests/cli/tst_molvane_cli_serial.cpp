@@ -83,6 +83,7 @@ private slots:
     void linkFailuresExitWithOne();
     void connectionFailuresExitWithOne_data();
     void connectionFailuresExitWithOne();
+    void stoppingAWaitingReadEndsTheProgram();
     void watchPrintsOneLinePerPollCycle();
     void commandWritesToTheDrive();
     void exportAndImportTalkToTheDrive();
@@ -201,6 +202,20 @@ void MolvaneCliSerialTest::connectionFailuresExitWithOne() {
     else
         QCOMPARE(shown, error);
     QCOMPARE(withDrive([](DriveEmulator& d) { return d.requests().size(); }), 0);
+}
+
+void MolvaneCliSerialTest::stoppingAWaitingReadEndsTheProgram() {
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    process.start(QStringLiteral(MOLVANE_CLI_PROGRAM), onDrive({"--verbose", "read", "604100"}));
+    // The log's first line says the port is open: the read is on its way.
+    QVERIFY(process.waitForReadyRead(10000));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
 void MolvaneCliSerialTest::watchPrintsOneLinePerPollCycle() {
