@@ -1,5 +1,7 @@
 // Runs the built molvane-cli program as a script would and checks what it
 // prints, what it writes and how it exits.
+#include "support/cli_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -11,31 +13,6 @@
 #include <QTest>
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& arguments) {
-    QProcess process;
-    process.setProgram(QStringLiteral(MOLVANE_CLI_PROGRAM));
-    process.setArguments(arguments);
-    process.start();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        qWarning() << "molvane-cli did not finish:" << arguments;
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit) {
-        qWarning() << "molvane-cli crashed:" << arguments;
-        return {};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The drive log's lines without their time of day, in the order they were written.
 QStringList logTexts(const QString& err) {
@@ -55,19 +32,6 @@ QStringList writesIn(const QString& err) {
             writes.append(text);
     }
     return writes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // A catalog of a few objects, the same for every product named.
@@ -294,7 +258,7 @@ void MolvaneCliTest::checkFailuresExitWithOne() {
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString());
     // The error is the last line; nothing reached the drive before it.
-    QCOMPARE(run.err.trimmed().section(QLatin1Char('\n'), -1), error);
+    QCOMPARE(lastLine(run.err), error);
     const QStringList log = logTexts(run.err);
     QVERIFY2(log.filter(QRegularExpression("^(Read|Write) ")).isEmpty(), qPrintable(run.err));
 }
@@ -312,13 +276,13 @@ void MolvaneCliTest::writeChecksEveryPairBeforeWritingInOrder() {
 
 void MolvaneCliTest::aCatalogFileSelectsItsProduct() {
     // Like the workbench, the program starts on "servo": a catalog must have it.
-    writeFile(path("mini.json"), smallCatalog({"mini"}));
+    QVERIFY(writeBytes(path("mini.json"), smallCatalog({"mini"})));
     CliRun run = runCli(
         {"--simulator", "--catalog", path("mini.json"), "--product", "mini", "read", "604100"});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err.trimmed(), QStringLiteral("Invalid argument (product): \"servo\""));
 
-    writeFile(path("two.json"), smallCatalog({"servo", "mini"}));
+    QVERIFY(writeBytes(path("two.json"), smallCatalog({"servo", "mini"})));
     run = runCli({"--simulator", "--catalog", path("two.json"), "--product", "mini", "read",
                   "604100", "606000"});
     QCOMPARE(run.exitCode, 0);
@@ -415,21 +379,21 @@ void MolvaneCliTest::commandRunsTheDriveCommand() {
 void MolvaneCliTest::exportSavesTheReadableListedObjects() {
     // A byte-order mark, CR LF and LF lines, blank lines, an object the
     // product lacks and a write-only one: the last two are left out.
-    writeFile(path("list.oparam"), "\xEF\xBB\xBF"
-                                   "60410010\r\n"
-                                   "  60ff0020  \n"
-                                   "\n"
-                                   "12340008\n"
-                                   "2FFF0010\n"
-                                   "60600008\n");
-    writeFile(path("out.iparam"), "old contents\r\n");
+    QVERIFY(writeBytes(path("list.oparam"), "\xEF\xBB\xBF"
+                                            "60410010\r\n"
+                                            "  60ff0020  \n"
+                                            "\n"
+                                            "12340008\n"
+                                            "2FFF0010\n"
+                                            "60600008\n"));
+    QVERIFY(writeBytes(path("out.iparam"), "old contents\r\n"));
     const CliRun run =
         runCli({"--simulator", "--verbose", "export", path("list.oparam"), path("out.iparam")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString());
-    QCOMPARE(readFile(path("out.iparam")), QByteArray("60410010,64,True\r\n"
-                                                      "60FF0020,0,True\r\n"
-                                                      "60600008,3,True\r\n"));
+    QCOMPARE(readBytes(path("out.iparam")), QByteArray("60410010,64,True\r\n"
+                                                       "60FF0020,0,True\r\n"
+                                                       "60600008,3,True\r\n"));
     QCOMPARE(logTexts(run.err).filter(QStringLiteral("Read ")),
              (QStringList{"Read 604100 = 64 (simulation)", "Read 60FF00 = 0 (simulation)",
                           "Read 606000 = 3 (simulation)"}));
@@ -461,26 +425,25 @@ void MolvaneCliTest::exportLeavesNoFileWhenItFails() {
     QFETCH(QString, output);
     QFETCH(QString, error);
 
-    writeFile(path("list.oparam"), list);
+    QVERIFY(writeBytes(path("list.oparam"), list));
     const CliRun run =
         runCli({"--simulator", "--verbose", "export", path("list.oparam"), path(output)});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.trimmed().section(QLatin1Char('\n'), -1).startsWith(error),
-             qPrintable(run.err));
+    QVERIFY2(lastLine(run.err).startsWith(error), qPrintable(run.err));
     QVERIFY(logTexts(run.err).filter(QStringLiteral("Read ")).isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"list.oparam"});
 }
 
 void MolvaneCliTest::importWritesTheEnabledWritableRows() {
-    writeFile(path("in.iparam"), "\xEF\xBB\xBF"
-                                 "60FF0020, 0x7D0 ,True\r\n" // hex, white space around it
-                                 "20000110,-0,True\n"
-                                 "607A0020,999,False\r\n"  // disabled
-                                 "60410010,1,True\r\n"     // not writable: skipped
-                                 "12340008,1,True\r\n"     // not in the catalog: skipped
-                                 "60600008,1,true\r\n"     // only "True" enables a row
-                                 "60ff0020,-2000,True\r\n" // same key again: later value
-                                 "\r\n");
+    QVERIFY(writeBytes(path("in.iparam"), "\xEF\xBB\xBF"
+                                          "60FF0020, 0x7D0 ,True\r\n" // hex, white space around it
+                                          "20000110,-0,True\n"
+                                          "607A0020,999,False\r\n"  // disabled
+                                          "60410010,1,True\r\n"     // not writable: skipped
+                                          "12340008,1,True\r\n"     // not in the catalog: skipped
+                                          "60600008,1,true\r\n"     // only "True" enables a row
+                                          "60ff0020,-2000,True\r\n" // same key again: later value
+                                          "\r\n"));
     const CliRun run = runCli({"--simulator", "--verbose", "import", path("in.iparam")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString());
@@ -515,12 +478,11 @@ void MolvaneCliTest::importOfABadFileWritesNothing() {
     QFETCH(QString, error);
 
     if (!contents.isEmpty())
-        writeFile(path("in.iparam"), contents);
+        QVERIFY(writeBytes(path("in.iparam"), contents));
     const CliRun run = runCli({"--simulator", "--verbose", "import", path("in.iparam")});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.trimmed().section(QLatin1Char('\n'), -1).startsWith(error),
-             qPrintable(run.err));
+    QVERIFY2(lastLine(run.err).startsWith(error), qPrintable(run.err));
     QCOMPARE(writesIn(run.err), QStringList());
 }
 

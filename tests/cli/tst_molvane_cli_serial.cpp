@@ -4,6 +4,7 @@
 // and the preloaded ioctl shim, so it opens the pty with the real serial
 // library, exactly as it would open a drive's port.
 
+#include "support/cli_process.h"
 #include "support/pty_port.h"
 
 #include <QCoreApplication>
@@ -18,54 +19,12 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(QStringList arguments) {
-    QProcess process;
-    process.setProgram(QStringLiteral(MOLVANE_CLI_PROGRAM));
-    process.setArguments(arguments);
-    process.start();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        qWarning() << "molvane-cli did not finish:" << arguments;
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit) {
-        qWarning() << "molvane-cli crashed:" << arguments;
-        return {};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
 // The drive's ID in these tests; the program's default is another one.
 constexpr int kNodeId = 5;
 
 // The program on the pty, talking to drive kNodeId.
 QStringList onDrive(const QStringList& command) {
     return QStringList{"--port", PtyPort::devicePath, "--id", QString::number(kNodeId)} + command;
-}
-
-QString lastLine(const QString& text) {
-    return text.trimmed().section(QLatin1Char('\n'), -1);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace
@@ -235,14 +194,14 @@ void MolvaneCliSerialTest::commandWritesToTheDrive() {
 }
 
 void MolvaneCliSerialTest::exportAndImportTalkToTheDrive() {
-    writeFile(path("list.oparam"), "60410010\r\n60710010\r\n607A0020\r\n");
+    QVERIFY(writeBytes(path("list.oparam"), "60410010\r\n60710010\r\n607A0020\r\n"));
     CliRun run = runCli(onDrive({"export", path("list.oparam"), path("saved.iparam")}));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());
-    QCOMPARE(readFile(path("saved.iparam")),
+    QCOMPARE(readBytes(path("saved.iparam")),
              QByteArray("60410010,39,True\r\n60710010,-2,True\r\n607A0020,0,True\r\n"));
 
-    writeFile(path("new.iparam"), "60710010,-300,True\r\n607A0020,0x10000,True\r\n");
+    QVERIFY(writeBytes(path("new.iparam"), "60710010,-300,True\r\n607A0020,0x10000,True\r\n"));
     run = runCli(onDrive({"import", path("new.iparam")}));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());
@@ -252,12 +211,12 @@ void MolvaneCliSerialTest::exportAndImportTalkToTheDrive() {
 
 void MolvaneCliSerialTest::exportKeepsTheOldFileWhenAReadFails() {
     // The drive lacks the last object: it answers that read with an abort.
-    writeFile(path("list.oparam"), "60410010\r\n60710010\r\n20000110\r\n");
-    writeFile(path("saved.iparam"), "the previous backup\r\n");
+    QVERIFY(writeBytes(path("list.oparam"), "60410010\r\n60710010\r\n20000110\r\n"));
+    QVERIFY(writeBytes(path("saved.iparam"), "the previous backup\r\n"));
     const CliRun run = runCli(onDrive({"export", path("list.oparam"), path("saved.iparam")}));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lastLine(run.err), QStringLiteral("Bad state: Device SDO abort: 0x06020000"));
-    QCOMPARE(readFile(path("saved.iparam")), QByteArray("the previous backup\r\n"));
+    QCOMPARE(readBytes(path("saved.iparam")), QByteArray("the previous backup\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{"list.oparam", "saved.iparam"}));
 }
