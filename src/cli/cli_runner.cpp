@@ -1,11 +1,14 @@
 #include "cli/cli_runner.h"
 
+#include "cli/progress_bar.h"
+
 #include "app/asset_location.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/text_file.h"
 #include "services/field_text.h"
 #include "services/parameter_files.h"
+#include "services/serial_firmware_transport.h"
 #include "services/serial_transport.h"
 
 #include <QDir>
@@ -84,11 +87,12 @@ QCoro::Task<void> CliRunner::_execute() {
         _ports();
         co_return;
     }
-    _loadCatalog();
+    // The bootloader knows nothing of objects: a transfer needs no catalog.
     if (command == QLatin1String("flash")) {
         co_await _flash();
         co_return;
     }
+    _loadCatalog();
     co_await _connect();
     if (command == QLatin1String("read"))
         co_await _read();
@@ -198,6 +202,10 @@ bool CliRunner::stop() {
         m_watchEnd->complete();
         return true;
     }
+    if (m_updater && m_updater->running()) {
+        m_updater->cancel();
+        return true;
+    }
     return false;
 }
 
@@ -295,7 +303,37 @@ QCoro::Task<void> CliRunner::_import() {
         _note(QStringLiteral("%1 parameters processed").arg(kept));
 }
 
+void CliRunner::_showProgress(const FirmwareProgress& progress) {
+    const QString step = firmwareUpdateStateName(progress.state());
+    if (m_errIsTerminal) {
+        m_err << progressLine(step, progress.bytesSent(), progress.bytesTotal()) << Qt::flush;
+        m_barShown = true;
+    } else if (m_options.verbose && progress.state() != m_shownState) {
+        // Without a terminal to redraw on, one line per step is enough.
+        m_err << step << ' ' << progress.bytesSent() << '/' << progress.bytesTotal() << Qt::endl;
+    }
+    m_shownState = progress.state();
+}
+
 QCoro::Task<void> CliRunner::_flash() {
-    throw UnsupportedError(QStringLiteral("Firmware transfer is not available yet"));
-    co_return;
+    const QString path = m_options.arguments.first();
+    const FirmwareImage image(readFile(path), path);
+    SerialFirmwareTransport transport;
+    transport.open(m_options.port, int(m_options.baud));
+    ZarnFirmwareUpdater updater([this](const FirmwareProgress& p) { _showProgress(p); }, transport);
+    m_updater = &updater;
+    std::exception_ptr failure;
+    try {
+        co_await updater.flash(image);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_updater = nullptr;
+    transport.close();
+    if (m_barShown) {
+        m_err << Qt::endl;
+        m_barShown = false;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }

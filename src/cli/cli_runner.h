@@ -3,6 +3,7 @@
 #include "cli/cli_options.h"
 #include "core/async.h"
 #include "services/drive_controller.h"
+#include "services/firmware_updater.h"
 
 #include <QObject>
 #include <QStringList>
@@ -51,6 +52,7 @@ private:
     // A line on stderr that only --verbose asks for.
     void _note(const QString& text);
     void _printSample();
+    void _showProgress(const FirmwareProgress& progress);
 
     QStringList m_arguments;
     QString m_programFolder;
@@ -61,4 +63,8 @@ private:
     DriveController m_controller;
     // Settled when a running watch should end; empty when none runs.
     std::optional<Completion<void>> m_watchEnd;
+    // The transfer under way, so that a stop request can cancel it.
+    ZarnFirmwareUpdater* m_updater = nullptr;
+    std::optional<FirmwareUpdateState> m_shownState;
+    bool m_barShown = false;
 };

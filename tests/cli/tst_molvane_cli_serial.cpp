@@ -1,9 +1,12 @@
-// Runs the built molvane-cli program against an emulated drive on a
-// pseudo-terminal mounted over /dev/ttyS0 (see support/pty_port.h). The
-// program is a child of this test: it inherits the private mount namespace
-// and the preloaded ioctl shim, so it opens the pty with the real serial
-// library, exactly as it would open a drive's port.
+// Runs the built molvane-cli program against an emulated drive, or an
+// emulated bootloader, on a pseudo-terminal mounted over /dev/ttyS0 (see
+// support/pty_port.h). The program is a child of this test: it inherits the
+// private mount namespace and the preloaded ioctl shim, so it opens the pty
+// with the real serial library, exactly as it would open a drive's port.
 
+#include "services/firmware_updater.h"
+#include "support/bootloader_emulator.h"
+#include "support/bootloader_line.h"
 #include "support/cli_process.h"
 #include "support/pty_port.h"
 
@@ -48,15 +51,24 @@ private slots:
     void exportAndImportTalkToTheDrive();
     void exportKeepsTheOldFileWhenAReadFails();
 
+    void flashSendsTheImageToTheBootloader();
+    void flashFailuresExitWithOne_data();
+    void flashFailuresExitWithOne();
+    void stoppingAFlashCancelsTheTransfer();
+
 private:
     template <typename F> auto withDrive(F f) { return m_peer->withDrive(f); }
     quint32 driveValue(int index, int subIndex) {
         return withDrive([=](DriveEmulator& d) { return d.value(index, subIndex); });
     }
 
+    // The pty's far end as a bootloader instead of a drive.
+    void becomeBootloader(BootloaderEmulator& emulator);
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PtyPort> m_pty;
     std::unique_ptr<PtyDrivePeer> m_peer;
+    std::unique_ptr<BootloaderLine> m_bootloader;
     QString path(const QString& name) const { return m_dir->filePath(name); }
 };
 
@@ -88,6 +100,9 @@ void MolvaneCliSerialTest::init() {
 }
 
 void MolvaneCliSerialTest::cleanup() {
+    if (m_bootloader)
+        m_bootloader->stop();
+    m_bootloader.reset();
     m_peer.reset();
     m_pty.reset();
 }
@@ -219,6 +234,105 @@ void MolvaneCliSerialTest::exportKeepsTheOldFileWhenAReadFails() {
     QCOMPARE(readBytes(path("saved.iparam")), QByteArray("the previous backup\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{"list.oparam", "saved.iparam"}));
+}
+
+void MolvaneCliSerialTest::becomeBootloader(BootloaderEmulator& emulator) {
+    m_peer.reset();
+    m_bootloader = std::make_unique<BootloaderLine>(emulator, m_pty->master());
+    m_bootloader->start();
+}
+
+QByteArray firmwareBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+void MolvaneCliSerialTest::flashSendsTheImageToTheBootloader() {
+    BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
+    emulator.setEcho(true);
+    becomeBootloader(emulator);
+    const QByteArray bytes = firmwareBytes(2500);
+    QVERIFY(writeBytes(path("drive-2.1.bin"), bytes));
+
+    // --verbose without a terminal: one line per step instead of a bar.
+    const CliRun run =
+        runCli({"--port", PtyPort::devicePath, "--verbose", "flash", path("drive-2.1.bin")});
+    m_bootloader->stop();
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("enteringBootloader 0/2500\n"
+                                     "sendingHeader 0/2500\n"
+                                     "transferring 0/2500\n"
+                                     "endingTransfer 2500/2500\n"
+                                     "rebooting 2500/2500\n"
+                                     "transferredUnverified 2500/2500\n"));
+    QCOMPARE(emulator.fileName(), QStringLiteral("drive-2.1.bin"));
+    QVERIFY(emulator.file() == bytes);
+    QVERIFY(emulator.restarted());
+}
+
+void MolvaneCliSerialTest::flashFailuresExitWithOne_data() {
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("silent bootloader")
+        << int(BootloaderStage::entry) << int(BootloaderFault::silent) << qsizetype(100)
+        << "TimeoutException: No bootloader response during enteringBootloader.";
+    QTest::newRow("bootloader aborts a block")
+        << int(BootloaderStage::data) << int(BootloaderFault::abort) << qsizetype(3000)
+        << "Bad state: Bootloader cancelled the transfer.";
+    QTest::newRow("empty image") << -1 << -1 << qsizetype(0)
+                                 << "Invalid argument(s): Firmware must contain 1–99,999,999 "
+                                    "bytes.";
+}
+
+void MolvaneCliSerialTest::flashFailuresExitWithOne() {
+    QFETCH(int, stage);
+    QFETCH(int, fault);
+    QFETCH(qsizetype, size);
+    QFETCH(QString, error);
+
+    BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
+    if (stage >= 0)
+        emulator.inject(BootloaderStage(stage), BootloaderFault(fault));
+    becomeBootloader(emulator);
+    QVERIFY(writeBytes(path("fw.bin"), firmwareBytes(size)));
+    const CliRun run = runCli({"--port", PtyPort::devicePath, "flash", path("fw.bin")});
+    m_bootloader->stop();
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(lastLine(run.err), error);
+    QVERIFY(!emulator.restarted());
+}
+
+void MolvaneCliSerialTest::stoppingAFlashCancelsTheTransfer() {
+    // The second block is never answered, so the transfer waits there.
+    BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
+    emulator.inject(BootloaderStage::data, BootloaderFault::silent, INT_MAX, 1);
+    becomeBootloader(emulator);
+    QVERIFY(writeBytes(path("fw.bin"), firmwareBytes(5000)));
+
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    process.start(QStringLiteral(MOLVANE_CLI_PROGRAM),
+                  {"--port", PtyPort::devicePath, "--verbose", "flash", path("fw.bin")});
+    QByteArray err;
+    while (!err.contains("transferring") && process.waitForReadyRead(10000))
+        err += process.readAllStandardError();
+    QVERIFY2(err.contains("transferring"), err.constData());
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    m_bootloader->stop();
+    err += process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(lastLine(QString::fromUtf8(err)),
+             QStringLiteral("Firmware transfer cancelled; device state is unverified."));
+    QVERIFY(!emulator.restarted());
 }
 
 int main(int argc, char** argv) {
