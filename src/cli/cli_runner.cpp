@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -168,6 +169,12 @@ void CliRunner::_printSample() {
           << ' ' << m_controller.faultCode() << Qt::endl;
 }
 
+namespace {
+// Three failed poll cycles (each costs the link's 2 s time-out) without a
+// sample: the drive is gone as far as a script is concerned.
+constexpr std::chrono::milliseconds kWatchStall{6000};
+} // namespace
+
 QCoro::Task<void> CliRunner::_watch() {
     // A new sample shows as a longer history or, once the history is full, a
     // newer last entry; every sample is followed by one change notification.
@@ -179,6 +186,16 @@ QCoro::Task<void> CliRunner::_watch() {
     std::pair<qsizetype, double> seen = lastSeen();
     qint64 printed = 0;
     const Completion<void> end = m_watchEnd.emplace();
+    // The controller ends a cycle quietly when the drive stops answering, so
+    // without a watchdog a script would wait for its samples for ever.
+    QTimer stalled;
+    stalled.setSingleShot(true);
+    stalled.setInterval(kWatchStall);
+    connect(&stalled, &QTimer::timeout, this, [this] {
+        m_watchEnd->fail(TimeoutError(QStringLiteral("No new sample from the drive for %1 s")
+                                          .arg(kWatchStall.count() / 1000)));
+    });
+    stalled.start();
     const QMetaObject::Connection subscription =
         connect(&m_controller, &DriveController::changed, this, [&] {
             if (end.isDone())
@@ -187,14 +204,23 @@ QCoro::Task<void> CliRunner::_watch() {
             if (now == seen || now.first == 0)
                 return;
             seen = now;
+            stalled.start();
             _printSample();
             ++printed;
             if (m_options.count && printed >= *m_options.count)
                 m_watchEnd->complete();
         });
-    co_await end.wait();
+    std::exception_ptr failure;
+    try {
+        co_await end.wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    stalled.stop();
     QObject::disconnect(subscription);
     m_watchEnd.reset();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool CliRunner::stop() {

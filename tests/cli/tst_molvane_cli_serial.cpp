@@ -47,6 +47,7 @@ private slots:
     void connectionFailuresExitWithOne();
     void stoppingAWaitingReadEndsTheProgram();
     void watchPrintsOneLinePerPollCycle();
+    void watchGivesUpOnASilentDrive();
     void commandWritesToTheDrive();
     void exportAndImportTalkToTheDrive();
     void exportKeepsTheOldFileWhenAReadFails();
@@ -199,6 +200,17 @@ void MolvaneCliSerialTest::watchPrintsOneLinePerPollCycle() {
     // time enabled mode position velocity current fault, 0.25 s per cycle.
     QCOMPARE(run.out, QStringLiteral("0.250 1 1 -5000 120 -7 8976\n"
                                      "0.500 1 1 -5000 120 -7 8976\n"));
+}
+
+void MolvaneCliSerialTest::watchGivesUpOnASilentDrive() {
+    // A drive that stops answering must not leave a script waiting for ever,
+    // even with a count it can never reach.
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    const CliRun run = runCli(onDrive({"watch", "--count", "5"}));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(lastLine(run.err),
+             QStringLiteral("TimeoutException: No new sample from the drive for 6 s"));
 }
 
 void MolvaneCliSerialTest::commandWritesToTheDrive() {
