@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/errors.h"
+#include "support/await.h"
 
-#include <QEventLoop>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -45,28 +45,19 @@ template <typename T> struct TaskOutcome {
 
 template <> struct TaskOutcome<void> : TaskOutcome<bool> {};
 
-// Runs the event loop until the task has finished, catching what it throws.
-// The task keeps running while the loop runs, as do all others.
+// Runs the task to its end (see await.h), keeping what it throws instead of
+// throwing it. Other tasks keep running meanwhile.
 template <typename T> TaskOutcome<T> settle(QCoro::Task<T> task) {
     TaskOutcome<T> outcome;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                outcome.value = true;
-            } else {
-                outcome.value = co_await task;
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
+    try {
+        if constexpr (std::is_void_v<T>) {
+            await(std::move(task));
+            outcome.value = true;
+        } else {
+            outcome.value = await(std::move(task));
         }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = runner();
-    if (!done)
-        loop.exec();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
     return outcome;
 }
