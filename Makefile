@@ -52,6 +52,7 @@ fuzz: deps
 
 # Regenerates the product catalog and the homing table from tools/catalog.
 data:
+	@./scripts/install-deps.sh python3
 	python3 tools/catalog/generate.py
 	python3 tools/catalog/homing.py
 
