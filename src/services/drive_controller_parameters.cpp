@@ -101,10 +101,7 @@ QCoro::Task<qint64> DriveController::writeConvertedParameter(DriveParameter para
             co_await readParameter(reference);
     }
     const double converted = UnitConversion::evaluate(*expression, m_values, amount);
-    // Out-of-range results are refused by the write's own range check; clamp
-    // first so that the rounding itself stays defined.
-    constexpr double kLimit = 9.0e18;
-    const qint64 raw = qint64(std::llround(std::clamp(converted, -kLimit, kLimit)));
+    const qint64 raw = UnitConversion::roundToRaw(converted);
     co_await writeParameter(object, raw);
     co_return raw;
 }

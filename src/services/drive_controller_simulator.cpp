@@ -1,5 +1,6 @@
 // The simulated drive: a simple motor model advanced every 50 ms.
 #include "services/drive_controller.h"
+#include "services/unit_conversion.h"
 
 #include <cmath>
 
@@ -15,9 +16,6 @@ constexpr qint64 kStatusEnabled = 0x0027;
 constexpr qint64 kStatusSwitchOnDisabled = 0x0040;
 constexpr qint64 kControlDisabled = 0x0086;
 
-qint64 roundHalfAway(double value) {
-    return qint64(std::llround(value));
-}
 } // namespace
 
 void DriveController::_keepCatalogValues() {
@@ -87,9 +85,9 @@ void DriveController::tick(double dt) {
     m_values.insert(QStringLiteral("606000"), m_mode);
     m_values.insert(QStringLiteral("606100"), m_mode);
     m_values.insert(QStringLiteral("604100"), m_enabled ? kStatusEnabled : kStatusSwitchOnDisabled);
-    m_values.insert(QStringLiteral("606C00"), roundHalfAway(m_actualVelocity));
-    m_values.insert(QStringLiteral("606300"), roundHalfAway(m_actualPosition));
-    m_values.insert(QStringLiteral("607800"), roundHalfAway(m_actualCurrent));
+    m_values.insert(QStringLiteral("606C00"), UnitConversion::roundToRaw(m_actualVelocity));
+    m_values.insert(QStringLiteral("606300"), UnitConversion::roundToRaw(m_actualPosition));
+    m_values.insert(QStringLiteral("607800"), UnitConversion::roundToRaw(m_actualCurrent));
     _keepCatalogValues();
     _sample();
     emit changed();

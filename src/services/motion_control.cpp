@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "services/drive_controller.h"
+#include "services/unit_conversion.h"
 
 #include <QElapsedTimer>
 
@@ -40,19 +41,13 @@ constexpr qint64 kReachedState = 0x0407;
 constexpr int kMaxRepeatCount = 100000;
 constexpr qint64 kMaxHaltMs = 65535;
 
-// Far inside qint64 and far outside every object's range: a huge but finite
-// product is clamped here so that the conversion itself stays defined and the
-// write's own range check refuses it.
-constexpr double kConversionLimit = 9.0e18;
-
-// Scaled values are truncated toward zero.
+// Scaled values are truncated toward zero; targets are rounded to the
+// nearest count, halves away from zero.
 qint64 truncated(double value) {
-    return qint64(std::trunc(std::clamp(value, -kConversionLimit, kConversionLimit)));
+    return UnitConversion::truncateToRaw(value);
 }
-
-// Targets are rounded to the nearest count, halves away from zero.
 qint64 rounded(double value) {
-    return qint64(std::llround(std::clamp(value, -kConversionLimit, kConversionLimit)));
+    return UnitConversion::roundToRaw(value);
 }
 
 QString durationText(std::chrono::milliseconds duration) {

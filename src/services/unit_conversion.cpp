@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -201,6 +202,18 @@ double evaluate(const QString& expression, const QMap<QString, qint64>& values, 
     if (!parser.atEnd() || !std::isfinite(result))
         throw FormatError(QStringLiteral("Invalid unit formula result: ") + expression);
     return result;
+}
+
+namespace {
+constexpr double kRawLimit = 9.0e18;
+}
+
+qint64 roundToRaw(double value) {
+    return qint64(std::llround(std::clamp(value, -kRawLimit, kRawLimit)));
+}
+
+qint64 truncateToRaw(double value) {
+    return qint64(std::trunc(std::clamp(value, -kRawLimit, kRawLimit)));
 }
 
 } // namespace UnitConversion

@@ -25,4 +25,11 @@ QStringList dependencies(const QString& expression);
 // FormatError for a formula that cannot be computed.
 double evaluate(const QString& expression, const QMap<QString, qint64>& values, double n);
 
+// A user-unit result as a raw integer: to the nearest, halves away from zero,
+// or truncated toward zero. A huge finite value is first clamped far outside
+// every object's range, so the conversion stays defined and the write's own
+// range check refuses it with the right sign.
+qint64 roundToRaw(double value);
+qint64 truncateToRaw(double value);
+
 } // namespace UnitConversion
