@@ -9,7 +9,7 @@
 // tests/support/pty_port.h):
 //   make bench && ./build/bench/bench_firmware_throughput [KiB, default 1024]
 
-#include "services/serial_firmware_transport.h"
+#include "firmware/serial_firmware_transport.h"
 #include "support/bootloader_emulator.h"
 #include "support/bootloader_line.h"
 #include "support/pty_port.h"

@@ -10,7 +10,7 @@
 // Needs root and /dev/ttyS0 (the pty is mounted over it, see
 // tests/support/pty_port.h):  make bench && ./build/bench/bench_link_roundtrip [N]
 
-#include "services/uart_client.h"
+#include "link/uart_client.h"
 #include "support/pty_port.h"
 
 #include <QCoreApplication>

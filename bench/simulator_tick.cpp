@@ -1,7 +1,7 @@
 // Cost of the simulator's 50 ms tick and of recording one sample, as a
 // fraction of the tick period. Both run 20 times a second for as long as the
 // simulator is connected, so together they must stay far below the budget.
-#include "services/drive_controller.h"
+#include "drive/drive_controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

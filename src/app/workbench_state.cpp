@@ -1,7 +1,7 @@
 #include "app/workbench_state.h"
 
 #include "core/errors.h"
-#include "services/motion_control.h"
+#include "drive/motion_control.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/drive_controller.h"
+#include "drive/drive_controller.h"
 
 #include <QByteArray>
 #include <QJsonObject>

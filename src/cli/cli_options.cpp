@@ -1,6 +1,6 @@
 #include "cli/cli_options.h"
 
-#include "services/field_text.h"
+#include "core/field_text.h"
 
 #include <limits>
 

@@ -5,11 +5,11 @@
 #include "app/asset_location.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/field_text.h"
 #include "core/text_file.h"
-#include "services/field_text.h"
-#include "services/parameter_files.h"
-#include "services/serial_firmware_transport.h"
-#include "services/serial_transport.h"
+#include "files/parameter_files.h"
+#include "firmware/serial_firmware_transport.h"
+#include "link/serial_transport.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "cli/cli_options.h"
 #include "core/async.h"
-#include "services/drive_controller.h"
-#include "services/firmware_updater.h"
+#include "drive/drive_controller.h"
+#include "firmware/firmware_updater.h"
 
 #include <QObject>
 #include <QStringList>

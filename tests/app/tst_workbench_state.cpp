@@ -1,7 +1,7 @@
 #include "app/asset_location.h"
 #include "app/workbench_state.h"
 #include "core/errors.h"
-#include "services/motion_control.h"
+#include "drive/motion_control.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
 #include "support/test_text.h"

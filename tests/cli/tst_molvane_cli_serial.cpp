@@ -4,7 +4,7 @@
 // private mount namespace and the preloaded ioctl shim, so it opens the pty
 // with the real serial library, exactly as it would open a drive's port.
 
-#include "services/firmware_updater.h"
+#include "firmware/firmware_updater.h"
 #include "support/bootloader_emulator.h"
 #include "support/bootloader_line.h"
 #include "support/cli_process.h"

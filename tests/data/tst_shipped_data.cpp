@@ -5,7 +5,7 @@
 
 #include "app/workbench_state.h"
 #include "core/errors.h"
-#include "services/drive_controller.h"
+#include "drive/drive_controller.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Any text either reads as a mapping list or fails with FormatError, and
 // every mapping read names an index and sub-index in range.
 #include "core/errors.h"
+#include "files/parameter_files.h"
 #include "fuzz_support.h"
-#include "services/parameter_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QList<ObjectMapping> mappings;

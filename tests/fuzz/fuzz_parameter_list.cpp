@@ -1,8 +1,8 @@
 // Any text either reads as a parameter list or fails with FormatError; a list
 // that was read writes back to text that reads as the same list.
 #include "core/errors.h"
+#include "files/parameter_files.h"
 #include "fuzz_support.h"
-#include "services/parameter_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QList<ImportedParameter> parameters;

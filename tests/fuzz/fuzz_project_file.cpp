@@ -2,8 +2,8 @@
 // that was read writes back to text that reads as the same project (the
 // object keys then in upper case).
 #include "core/errors.h"
+#include "files/project_file.h"
 #include "fuzz_support.h"
-#include "services/project_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZarnProject project;

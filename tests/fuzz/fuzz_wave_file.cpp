@@ -2,8 +2,8 @@
 // read writes back to text that reads as the same wave, every number to the
 // same bits.
 #include "core/errors.h"
+#include "files/wave_file.h"
 #include "fuzz_support.h"
-#include "services/wave_file.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "support/bootloader_emulator.h"
 
-#include "services/firmware_codec.h"
+#include "firmware/firmware_codec.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/uart_protocol.h"
+#include "link/uart_protocol.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/firmware_updater.h"
+#include "firmware/firmware_updater.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/serial_transport.h"
+#include "link/serial_transport.h"
 
 #include <QByteArray>
 #include <QList>

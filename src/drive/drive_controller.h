@@ -1,0 +1,224 @@
+#pragma once
+
+#include "catalog/drive_capabilities.h"
+#include "catalog/drive_parameter.h"
+#include "catalog/object_access.h"
+
+#include "core/async.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class SerialLink;
+class ZarnUartClient;
+
+// Raw drive values keyed by upper-case object key ("604100").
+using DriveValues = QMap<QString, qint64>;
+
+// One telemetry sample. `values` is an implicitly shared copy, so keeping a
+// thousand of them costs little until the live map changes.
+struct DriveSample {
+    double time = 0;
+    double velocity = 0;
+    double position = 0;
+    double current = 0;
+    DriveValues values;
+};
+
+// The one object that holds the live picture of the drive and carries every
+// operation on it. This file declares the whole class; its behaviour is spread
+// over drive_controller_*.cpp by concern.
+class DriveController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DriveController(QObject* parent = nullptr);
+    ~DriveController() override;
+
+    // --- catalog ---------------------------------------------------------
+    const QJsonObject& products() const { return m_products; }
+    const QString& productKind() const { return m_productKind; }
+    const QJsonObject& productSpec() const { return m_productSpec; }
+    const QList<DriveParameter>& objects() const { return m_objects; }
+
+    // Decodes the catalog text, keeps its products and selects "servo".
+    void loadCatalog(const QString& text);
+    void selectProduct(const QString& kind);
+    // First object of the selected product whose key matches, ignoring case.
+    std::optional<DriveParameter> parameter(const QString& key) const;
+
+    // --- rules -------------------------------------------------------------
+    ObjectAccess& access();
+    DriveCapabilities& capabilities();
+    bool supportsMode(qint64 mode);
+
+    // --- connection, log and samples (drive_controller_connection.cpp) -----
+    // Opens the drive link and starts polling every 250 ms. Nothing is read
+    // while connecting: the first successful poll shows that the drive answers.
+    QCoro::Task<void> connectSerial(QString portName, int baudRate, int nodeId);
+    QCoro::Task<void> disconnect();
+    void log(const QString& text);
+    void clearScope();
+    // Adds keys to the poll cycle (kept in order, without repeats).
+    void watch(const QStringList& keys);
+
+    // --- simulator (drive_controller_simulator.cpp) -------------------------
+    void connectSimulator();
+    void tick(double dt);
+    // Motion sequences switch the simulated drive on and off; a real drive
+    // reports this through its statusword instead.
+    void setSimulatedEnabled(bool on);
+    // The speed limit of simulated position moves: a profile move sets it to
+    // its profile velocity. The model keeps it in the target velocity.
+    void setSimulatedProfileVelocity(double velocity);
+
+    // --- parameter operations (drive_controller_parameters.cpp) -------------
+    QCoro::Task<qint64> readParameter(DriveParameter parameter);
+    QCoro::Task<void> writeParameter(DriveParameter parameter, qint64 value);
+    QCoro::Task<void> writeParameters(QList<std::pair<QString, qint64>> entries);
+    QCoro::Task<qint64> writeConvertedParameter(DriveParameter parameter, QString unit,
+                                                double amount);
+    bool canWriteConverted(const QString& key, const QString& unit);
+    double displayValue(const DriveParameter& parameter, qint64 raw) const;
+
+    QCoro::Task<void> saveToEeprom();
+    QCoro::Task<void> saveMotorParameters();
+    QCoro::Task<void> saveControlParameters();
+    QCoro::Task<void> initializeControl();
+    QCoro::Task<void> reboot();
+    QCoro::Task<void> resetFault();
+    QCoro::Task<void> disable();
+
+    // The value the drive wants in 0x2FFF/00 before it restarts.
+    static constexpr qint64 kRebootKey = 0x6F62; // "bo", little-endian
+
+    // --- digital I/O (drive_controller_io.cpp) ------------------------------
+    std::optional<DriveParameter> ioParameter(bool input, const QString& role,
+                                              std::optional<int> channel = std::nullopt) const;
+    bool supportsIo(bool input, int channel, const QString& role);
+    QCoro::Task<void> setIoFunction(int channel, qint64 code, bool input);
+    QCoro::Task<void> setIoLevel(int channel, bool input, bool level);
+    QCoro::Task<void> setIoSimulation(bool on, int channel, bool input);
+
+    // --- live state ---------------------------------------------------------
+    const DriveValues& values() const { return m_values; }
+    const DriveValues& savedValues() const { return m_savedValues; }
+    const QStringList& watchedKeys() const { return m_watchedKeys; }
+    const QStringList& logLines() const { return m_logLines; }
+    const QList<DriveSample>& samples() const { return m_samples; }
+    const QStringList& faultHistory() const { return m_faultHistory; }
+    bool connected() const { return m_connected; }
+    bool simulated() const { return m_simulated; }
+    bool enabled() const { return m_enabled; }
+    qint64 mode() const { return m_mode; }
+    qint64 faultCode() const { return m_faultCode; }
+    double targetVelocity() const { return m_targetVelocity; }
+    double targetPosition() const { return m_targetPosition; }
+    double targetTorque() const { return m_targetTorque; }
+    double actualVelocity() const { return m_actualVelocity; }
+    double actualPosition() const { return m_actualPosition; }
+    double actualCurrent() const { return m_actualCurrent; }
+    double elapsed() const { return m_elapsed; }
+    bool polling() const { return m_polling; }
+    bool timerRunning() const;
+
+    // Stops timers, lets go of the link and drops every listener.
+    void dispose();
+
+    // Where serial connections get their line: the real port unless a test
+    // puts another line here. The time-out is the client's answer wait.
+    using LinkFactory = std::function<std::unique_ptr<SerialLink>()>;
+    void setLinkFactory(LinkFactory factory, std::chrono::milliseconds responseTimeout);
+
+signals:
+    // After every change of state; carries nothing, listeners read the state.
+    void changed();
+    // Each new log line as it is added, for listeners that follow the log as
+    // a stream (the command-line tool's --verbose) rather than as a list.
+    void logged(const QString& line);
+
+private:
+    // Lets tests and benchmarks reach the private steps (_poll, _sample, ...)
+    // without widening the public interface.
+    friend struct DriveControllerProbe;
+
+    QCoro::Task<void> _poll();
+    void _setFault(qint64 code);
+    void _sample();
+    void _requireConnection() const;
+    QCoro::Task<void> _write(QString key, qint64 value);
+    QCoro::Task<void> _writeIoBit(bool input, int channel, QString role, bool on);
+    DriveParameter _requireIo(bool input, int channel, const QString& role);
+
+    // The drive link's part of a read or write; only called when not simulated.
+    QCoro::Task<qint64> _linkRead(const DriveParameter& parameter);
+    QCoro::Task<void> _linkWrite(const DriveParameter& parameter, qint64 value);
+
+    // One drive command: capability check, writes in order, the simulation
+    // extras, the log line and (for some) a notification.
+    struct Command {
+        std::optional<DriveFeature> feature;
+        QList<std::pair<QString, qint64>> writes;
+        std::function<void()> simulationExtras;
+        std::function<void()> afterWrites;
+        QString logLine;
+        bool notify = false;
+    };
+    QCoro::Task<void> _runCommand(Command command);
+
+    // Drops every value whose object the selected product does not have.
+    void _keepCatalogValues();
+    void _startTimer(int milliseconds, std::function<void()> onTick);
+    void _stopTimer();
+
+    QJsonObject m_products;
+    QString m_productKind = QStringLiteral("servo");
+    QJsonObject m_productSpec;
+    QList<DriveParameter> m_objects;
+    // Upper-case key to the position of its first object: the lookup runs on
+    // every tick and every poll, so it must not walk the list.
+    QHash<QString, qsizetype> m_keyIndex;
+
+    std::unique_ptr<ObjectAccess> m_access;
+    std::unique_ptr<DriveCapabilities> m_capabilities;
+
+    DriveValues m_values;
+    DriveValues m_savedValues;
+    QStringList m_watchedKeys;
+    QStringList m_logLines;
+    QList<DriveSample> m_samples;
+    QStringList m_faultHistory;
+    bool m_connected = false;
+    bool m_simulated = false;
+    bool m_enabled = false;
+    qint64 m_mode = 3;
+    qint64 m_faultCode = 0;
+    double m_targetVelocity = 0;
+    double m_targetPosition = 0;
+    double m_targetTorque = 0;
+    double m_actualVelocity = 0;
+    double m_actualPosition = 0;
+    double m_actualCurrent = 0;
+    double m_elapsed = 0;
+    bool m_polling = false;
+
+    QTimer* m_pollTimer = nullptr;
+    ZarnUartClient* m_client = nullptr;
+    LinkFactory m_linkFactory;
+    std::chrono::milliseconds m_responseTimeout{2000};
+    // Bit writes are read-modify-write: run them one after another so that two
+    // changes of the same object cannot lose each other.
+    SerialChain m_ioChain;
+};

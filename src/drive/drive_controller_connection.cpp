@@ -1,0 +1,199 @@
+// Connection state, the log, samples and faults of the drive controller.
+#include "drive/drive_controller.h"
+
+#include "core/errors.h"
+#include "link/serial_transport.h"
+#include "link/uart_client.h"
+
+#include <QTime>
+#include <QTimer>
+
+namespace {
+constexpr int kLogLines = 300;
+constexpr int kSamples = 1000;
+constexpr int kPollMilliseconds = 250;
+constexpr double kPollStep = 0.25;
+
+// The state objects every poll cycle reads first, in this order.
+const QStringList kStateKeys = {QStringLiteral("604100"), QStringLiteral("606100"),
+                                QStringLiteral("606C00"), QStringLiteral("606300"),
+                                QStringLiteral("607800"), QStringLiteral("603F00")};
+} // namespace
+
+void DriveController::setLinkFactory(LinkFactory factory,
+                                     std::chrono::milliseconds responseTimeout) {
+    m_linkFactory = std::move(factory);
+    m_responseTimeout = responseTimeout;
+}
+
+QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate, int nodeId) {
+    if (m_connected)
+        co_await disconnect();
+    if (nodeId < 0 || nodeId > 255)
+        throw InvalidArgumentError(QStringLiteral("nodeId"), nodeId);
+
+    // Parented to the controller, so that dispose() may leave a closing client
+    // behind; otherwise deleted once closed (queued requests guard against that).
+    auto* client = m_linkFactory ? new ZarnUartClient(access(), nodeId, m_linkFactory(),
+                                                      m_responseTimeout, this)
+                                 : new ZarnUartClient(access(), nodeId, this);
+    std::exception_ptr failure;
+    try {
+        co_await client->open(portName, baudRate);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await client->close();
+        client->deleteLater();
+        log(QStringLiteral("Connection failed: ") + errorText(failure));
+        emit changed();
+        std::rethrow_exception(failure);
+    }
+
+    m_client = client;
+    m_connected = true;
+    m_simulated = false;
+    m_enabled = false;
+    log(QStringLiteral("Serial port opened: %1, %2 baud, ID %3 (device response pending)")
+            .arg(portName)
+            .arg(baudRate)
+            .arg(nodeId));
+    // Each tick starts a cycle without waiting for it; a cycle still under way
+    // makes the next ticks return at once.
+    _startTimer(kPollMilliseconds, [this] { _poll(); });
+    emit changed();
+}
+
+QCoro::Task<void> DriveController::_poll() {
+    if (m_polling || !m_connected || m_simulated)
+        co_return;
+    m_polling = true;
+    QStringList keys = kStateKeys;
+    for (const QString& key : std::as_const(m_watchedKeys)) {
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    try {
+        for (const QString& key : keys) {
+            if (!m_connected)
+                break;
+            const std::optional<DriveParameter> object = parameter(key);
+            if (!object || !object->readable() || !object->uartNumeric())
+                continue;
+            const qint64 value = co_await m_client->read(access().require(key));
+            m_values.insert(key, value);
+            if (key == QLatin1String("604100"))
+                m_enabled = (value & 0x4) != 0;
+            else if (key == QLatin1String("606100"))
+                m_mode = value;
+            else if (key == QLatin1String("606C00"))
+                m_actualVelocity = double(value);
+            else if (key == QLatin1String("606300"))
+                m_actualPosition = double(value);
+            else if (key == QLatin1String("607800"))
+                m_actualCurrent = double(value);
+            else if (key == QLatin1String("603F00"))
+                _setFault(value);
+        }
+        m_elapsed += kPollStep;
+        _sample();
+        emit changed();
+    } catch (...) {
+        // A silent or aborting drive ends the cycle quietly; the next tick
+        // tries again and the values keep their last good readings.
+        emit changed();
+    }
+    m_polling = false;
+}
+
+void DriveController::log(const QString& text) {
+    const QString line =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
+    m_logLines.prepend(line);
+    if (m_logLines.size() > kLogLines)
+        m_logLines.removeLast();
+    emit logged(line);
+}
+
+void DriveController::_sample() {
+    m_samples.append(
+        DriveSample{m_elapsed, m_actualVelocity, m_actualPosition, m_actualCurrent, m_values});
+    if (m_samples.size() > kSamples)
+        m_samples.removeFirst();
+}
+
+void DriveController::_setFault(qint64 code) {
+    if (code != 0 && code != m_faultCode) {
+        const QString text = QStringLiteral("0x") +
+                             QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
+        m_faultHistory.prepend(text);
+        log(QStringLiteral("Device fault: ") + text);
+    }
+    m_faultCode = code;
+}
+
+void DriveController::_requireConnection() const {
+    if (!m_connected)
+        throw StateError(QStringLiteral("COM is not connected"));
+}
+
+void DriveController::clearScope() {
+    m_samples.clear();
+    emit changed();
+}
+
+void DriveController::watch(const QStringList& keys) {
+    for (const QString& key : keys) {
+        const QString upper = key.toUpper();
+        if (!m_watchedKeys.contains(upper))
+            m_watchedKeys.append(upper);
+    }
+}
+
+void DriveController::_startTimer(int milliseconds, std::function<void()> onTick) {
+    _stopTimer();
+    m_pollTimer = new QTimer(this);
+    connect(m_pollTimer, &QTimer::timeout, this, std::move(onTick));
+    m_pollTimer->start(milliseconds);
+}
+
+void DriveController::_stopTimer() {
+    if (!m_pollTimer)
+        return;
+    m_pollTimer->stop();
+    m_pollTimer->deleteLater();
+    m_pollTimer = nullptr;
+}
+
+bool DriveController::timerRunning() const {
+    return m_pollTimer && m_pollTimer->isActive();
+}
+
+QCoro::Task<void> DriveController::disconnect() {
+    _stopTimer();
+    m_connected = false;
+    m_enabled = false;
+    ZarnUartClient* client = std::exchange(m_client, nullptr);
+    if (client) {
+        co_await client->close();
+        client->deleteLater();
+    }
+    m_actualVelocity = 0;
+    m_actualCurrent = 0;
+    log(QStringLiteral("Disconnected"));
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter) {
+    if (!m_client)
+        throw StateError(QStringLiteral("COM is not connected"));
+    co_return co_await m_client->read(parameter);
+}
+
+QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, qint64 value) {
+    if (!m_client)
+        throw StateError(QStringLiteral("COM is not connected"));
+    co_await m_client->write(parameter, value);
+}

@@ -1,0 +1,94 @@
+// The simulated drive: a simple motor model advanced every 50 ms.
+#include "catalog/unit_conversion.h"
+#include "drive/drive_controller.h"
+
+#include <cmath>
+
+namespace {
+constexpr int kTickMilliseconds = 50;
+constexpr double kTickSeconds = 0.05;
+constexpr double kVelocityLagRate = 8; // 1/s: time constant 0.125 s
+constexpr double kPositionGain = 3;    // 1/s
+constexpr double kMinimumMoveSpeed = 1000;
+constexpr double kTorqueToVelocity = 4;
+constexpr double kCurrentFactor = 0.05;
+constexpr qint64 kStatusEnabled = 0x0027;
+constexpr qint64 kStatusSwitchOnDisabled = 0x0040;
+constexpr qint64 kControlDisabled = 0x0086;
+
+} // namespace
+
+void DriveController::_keepCatalogValues() {
+    for (auto it = m_values.begin(); it != m_values.end();) {
+        if (parameter(it.key()))
+            ++it;
+        else
+            it = m_values.erase(it);
+    }
+}
+
+void DriveController::connectSimulator() {
+    if (m_connected)
+        return;
+    m_connected = true;
+    m_simulated = true;
+    m_enabled = false;
+    m_faultCode = 0;
+    m_actualPosition = m_actualVelocity = m_actualCurrent = 0;
+    m_elapsed = 0;
+    m_values.clear();
+    m_samples.clear();
+    m_values.insert(QStringLiteral("606000"), m_mode);
+    m_values.insert(QStringLiteral("606100"), m_mode);
+    m_values.insert(QStringLiteral("604100"), kStatusSwitchOnDisabled);
+    m_values.insert(QStringLiteral("604000"), kControlDisabled);
+    m_values.insert(QStringLiteral("641003"), 131072);
+    m_values.insert(QStringLiteral("609401"), 1);
+    m_values.insert(QStringLiteral("609402"), 1);
+    m_values.insert(QStringLiteral("609701"), 1);
+    m_values.insert(QStringLiteral("609702"), 1);
+    m_values.insert(QStringLiteral("651003"), 100);
+    _keepCatalogValues();
+    log(QStringLiteral("Simulator connected — no physical device"));
+    _startTimer(kTickMilliseconds, [this] { tick(kTickSeconds); });
+    emit changed();
+}
+
+void DriveController::tick(double dt) {
+    if (!m_connected || !m_simulated)
+        return;
+    m_elapsed += dt;
+
+    double commanded = 0;
+    if (m_enabled && m_faultCode == 0) {
+        switch (m_mode) {
+        case 1:
+        case 6: {
+            const double limit = std::max(std::abs(m_targetVelocity), kMinimumMoveSpeed);
+            commanded =
+                std::clamp(kPositionGain * (m_targetPosition - m_actualPosition), -limit, limit);
+            break;
+        }
+        case 4:
+            commanded = kTorqueToVelocity * m_targetTorque;
+            break;
+        default:
+            commanded = m_targetVelocity;
+            break;
+        }
+    }
+    m_actualVelocity += (commanded - m_actualVelocity) * (1 - std::exp(-kVelocityLagRate * dt));
+    m_actualPosition += dt * m_actualVelocity;
+    m_actualCurrent =
+        m_enabled ? (commanded - m_actualVelocity) * kCurrentFactor + m_targetTorque : 0;
+
+    m_values.insert(QStringLiteral("606000"), m_mode);
+    m_values.insert(QStringLiteral("606100"), m_mode);
+    m_values.insert(QStringLiteral("604100"), m_enabled ? kStatusEnabled : kStatusSwitchOnDisabled);
+    m_values.insert(QStringLiteral("606C00"), UnitConversion::roundToRaw(m_actualVelocity));
+    m_values.insert(QStringLiteral("606300"), UnitConversion::roundToRaw(m_actualPosition));
+    m_values.insert(QStringLiteral("607800"), UnitConversion::roundToRaw(m_actualCurrent));
+    _keepCatalogValues();
+    _sample();
+    emit changed();
+}

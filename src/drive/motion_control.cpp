@@ -1,0 +1,383 @@
+// Motion series: enable, jog, position moves, alternation and automatic runs.
+#include "drive/motion_control.h"
+
+#include "catalog/unit_conversion.h"
+#include "core/errors.h"
+#include "drive/drive_controller.h"
+
+#include <QElapsedTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString kControlword = QStringLiteral("604000");
+const QString kStatusword = QStringLiteral("604100");
+const QString kModes = QStringLiteral("606000");
+const QString kAcceleration = QStringLiteral("608300");
+const QString kDeceleration = QStringLiteral("608400");
+const QString kProfileVelocity = QStringLiteral("608100");
+const QString kTargetVelocity = QStringLiteral("60FF00");
+const QString kTargetPosition = QStringLiteral("607A00");
+const QString kAutoPositive = QStringLiteral("231001");
+const QString kAutoNegative = QStringLiteral("231002");
+const QString kAutoMode = QStringLiteral("231003");
+const QString kAutoHalt = QStringLiteral("231004");
+
+constexpr qint64 kEnableJog = 0x000F;
+constexpr qint64 kEnablePosition = 0x002F;
+constexpr qint64 kEnableAuto = 0x103F;
+constexpr qint64 kDisable = 0x0086;
+constexpr qint64 kStartMove = 0x003F;
+constexpr qint64 kProfilePositionMode = 1;
+constexpr qint64 kProfileVelocityMode = 3;
+
+// Ready to switch on, switched on, operation enabled, fault, target reached.
+constexpr qint64 kReachedMask = 0x040F;
+constexpr qint64 kReachedState = 0x0407;
+
+constexpr int kMaxRepeatCount = 100000;
+constexpr qint64 kMaxHaltMs = 65535;
+
+// Scaled values are truncated toward zero; targets are rounded to the
+// nearest count, halves away from zero.
+qint64 truncated(double value) {
+    return UnitConversion::truncateToRaw(value);
+}
+qint64 rounded(double value) {
+    return UnitConversion::roundToRaw(value);
+}
+
+QString durationText(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(duration.count() / 1000);
+    return QStringLiteral("%1 ms").arg(duration.count());
+}
+} // namespace
+
+MotionControl::MotionControl(DriveController& controller) : MotionControl(controller, Timing{}) {}
+
+MotionControl::MotionControl(DriveController& controller, Timing timing)
+    : m_controller(controller), m_timing(timing) {}
+
+// --- the queue -------------------------------------------------------------
+
+QCoro::Task<void> MotionControl::_sequence(Steps steps) {
+    // Bound to a local: a capturing lambda inside the co_await expression
+    // would have its captures destroyed twice by our compiler.
+    auto series = [this, steps]() { return _runSeries(steps); };
+    co_await m_pending.run<void>(series);
+}
+
+QCoro::Task<void> MotionControl::_runSeries(Steps steps) {
+    // Checked when the series' turn comes, not when it was queued: the state
+    // may have changed while it waited.
+    if (m_disposed)
+        throw StateError(QStringLiteral("Motion control is disposed"));
+    if (!m_controller.connected())
+        throw StateError(QStringLiteral("COM is not connected"));
+    co_await steps();
+}
+
+QCoro::Task<void> MotionControl::_write(QString key, qint64 value) {
+    const DriveParameter object = m_controller.access().require(key, true);
+    co_await m_controller.writeParameter(object, value);
+}
+
+QCoro::Task<double> MotionControl::_reference(QString key) {
+    const std::optional<DriveParameter> object = m_controller.parameter(key);
+    if (!object)
+        throw StateError(
+            QStringLiteral("The selected product does not contain conversion object ") + key);
+    const qint64 value = co_await m_controller.readParameter(*object);
+    if (value <= 0)
+        throw StateError(QStringLiteral("Conversion object %1 must be positive").arg(key));
+    co_return double(value);
+}
+
+QCoro::Task<MotionControl::Scales> MotionControl::_scales(bool gear) {
+    const QString kind = m_controller.productKind();
+    if (kind == QLatin1String("brushless"))
+        co_return Scales{10, 10};
+    const double base = co_await _reference(QStringLiteral("641003"));
+    double velocity = 1024 * base / 1875;
+    double acceleration = 131072 * base / 4000000;
+    if (gear && kind != QLatin1String("wheel")) {
+        const double a1 = co_await _reference(QStringLiteral("609701"));
+        const double a2 = co_await _reference(QStringLiteral("609702"));
+        const double v1 = co_await _reference(QStringLiteral("609401"));
+        const double v2 = co_await _reference(QStringLiteral("609402"));
+        velocity = velocity * v2 / v1;
+        acceleration = acceleration * a2 / a1;
+    }
+    co_return Scales{velocity, acceleration};
+}
+
+void MotionControl::_validate(double speed, double acceleration, double deceleration) const {
+    if (!std::isfinite(speed) || !std::isfinite(acceleration) || !std::isfinite(deceleration) ||
+        acceleration < 0 || deceleration < 0)
+        throw InvalidArgumentError(QStringLiteral(
+            "Speed must be finite; acceleration and deceleration must be finite and nonnegative"));
+}
+
+bool MotionControl::_isCurrent(int generation) const {
+    return !m_disposed && m_controller.connected() && m_generation == generation;
+}
+
+// --- enable and disable ------------------------------------------------------
+
+QCoro::Task<void> MotionControl::setEnabled(bool enabled, QString mode) {
+    auto steps = [this, enabled, mode]() { return _enableSteps(enabled, mode); };
+    co_await _sequence(steps);
+}
+
+QCoro::Task<void> MotionControl::_enableSteps(bool enabled, QString mode) {
+    const bool jog = mode == QLatin1String("jog");
+    const bool position = mode == QLatin1String("position");
+    const bool automatic = mode == QLatin1String("auto");
+    if (!jog && !position && !automatic)
+        throw InvalidArgumentError(QStringLiteral("mode"), mode);
+
+    if (!enabled) {
+        cancelAlternating();
+        co_await _write(kControlword, kDisable);
+        if (m_controller.simulated()) {
+            m_controller.setSimulatedEnabled(false);
+            m_controller.tick(0);
+        }
+        co_return;
+    }
+
+    DriveCapabilities& capabilities = m_controller.capabilities();
+    if (automatic) {
+        // Enabling for automatic runs needs only the objects of one mode the
+        // product has; when it has none, mode 4 names what is missing.
+        int autoMode = 4;
+        for (int m = 1; m <= 4; ++m) {
+            if (capabilities.supports(DriveFeature::autorun, m)) {
+                autoMode = m;
+                break;
+            }
+        }
+        capabilities.require(DriveFeature::autorun, autoMode);
+    } else {
+        capabilities.require(position ? DriveFeature::position : DriveFeature::jog);
+        co_await _write(kModes, position ? kProfilePositionMode : kProfileVelocityMode);
+    }
+    co_await _write(kControlword,
+                    position ? kEnablePosition : (automatic ? kEnableAuto : kEnableJog));
+    if (m_controller.simulated()) {
+        m_controller.setSimulatedEnabled(true);
+        m_controller.tick(0);
+    }
+}
+
+// --- jog ---------------------------------------------------------------------
+
+QCoro::Task<void> MotionControl::startJog(double acceleration, double deceleration,
+                                          double velocity) {
+    auto steps = [this, acceleration, deceleration, velocity]() {
+        return _jogSteps(acceleration, deceleration, velocity);
+    };
+    co_await _sequence(steps);
+}
+
+QCoro::Task<void> MotionControl::_jogSteps(double acceleration, double deceleration,
+                                           double velocity) {
+    // Mode and controlword are left alone: a jog runs on a drive enabled for
+    // jogging beforehand.
+    m_controller.capabilities().require(DriveFeature::jog);
+    _validate(velocity, acceleration, deceleration);
+    const Scales scales = co_await _scales();
+    co_await _write(kAcceleration, truncated(acceleration * scales.acceleration));
+    co_await _write(kDeceleration, truncated(deceleration * scales.acceleration));
+    co_await _write(kTargetVelocity, truncated(velocity * scales.velocity));
+}
+
+QCoro::Task<void> MotionControl::stopJog() {
+    auto steps = [this]() { return _write(kTargetVelocity, 0); };
+    co_await _sequence(steps);
+}
+
+// --- position moves -------------------------------------------------------------
+
+QCoro::Task<void> MotionControl::startPosition(double acceleration, double deceleration,
+                                               double target, double velocity) {
+    auto steps = [this, acceleration, deceleration, target, velocity]() {
+        return _positionSteps(acceleration, deceleration, target, velocity);
+    };
+    co_await _sequence(steps);
+}
+
+QCoro::Task<void> MotionControl::_positionSteps(double acceleration, double deceleration,
+                                                double target, double velocity) {
+    m_controller.capabilities().require(DriveFeature::position);
+    _validate(velocity, acceleration, deceleration);
+    if (!std::isfinite(target) || velocity < 0)
+        throw InvalidArgumentError(
+            QStringLiteral("Position must be finite and profile speed nonnegative"));
+    const Scales scales = co_await _scales();
+    const qint64 profileVelocity = truncated(velocity * scales.velocity);
+    co_await _write(kAcceleration, truncated(acceleration * scales.acceleration));
+    co_await _write(kDeceleration, truncated(deceleration * scales.acceleration));
+    co_await _write(kProfileVelocity, profileVelocity);
+    co_await _write(kTargetPosition, rounded(target));
+    // A rising edge of the new-set-point bit starts the move.
+    co_await _write(kControlword, kStartMove);
+    co_await _write(kControlword, kEnablePosition);
+    if (m_controller.simulated())
+        m_controller.setSimulatedProfileVelocity(double(profileVelocity));
+}
+
+QCoro::Task<bool> MotionControl::_targetReached(qint64 target) {
+    if (m_controller.simulated())
+        co_return std::abs(m_controller.actualPosition() - double(target)) < 1 &&
+            std::abs(m_controller.actualVelocity()) < 1;
+    const DriveParameter status = m_controller.access().require(kStatusword);
+    const qint64 word = co_await m_controller.readParameter(status);
+    co_return (word & kReachedMask) == kReachedState;
+}
+
+QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
+                                                    std::chrono::milliseconds interval,
+                                                    std::function<void(int)> progress,
+                                                    double acceleration, double deceleration,
+                                                    double left, double right, double velocity) {
+    m_controller.capabilities().require(DriveFeature::repeatPosition);
+    _validate(velocity, acceleration, deceleration);
+    if (repeatCount < 1 || repeatCount > kMaxRepeatCount || interval.count() < 0 ||
+        m_timing.moveTimeout.count() <= 0)
+        throw InvalidArgumentError(
+            QStringLiteral("Invalid repeat count, interval or move timeout"));
+
+    const int generation = ++m_generation;
+    const double targets[] = {right, left};
+    for (int done = 0; done < repeatCount;) {
+        for (const double target : targets) {
+            if (!_isCurrent(generation))
+                co_return;
+            // Each move is a series of its own, so that whatever the user
+            // queued meanwhile (a disable, say) runs before the next move.
+            // A move or a statusword read that fails because the run was
+            // ended meanwhile (a disconnect, dispose) ends it quietly, like
+            // any other end of the run; only a failure of a current run is
+            // the caller's.
+            std::exception_ptr failure;
+            try {
+                co_await startPosition(acceleration, deceleration, target, velocity);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure && !_isCurrent(generation))
+                co_return;
+            if (failure)
+                std::rethrow_exception(failure);
+
+            const qint64 written = rounded(target);
+            QElapsedTimer sinceMove;
+            sinceMove.start();
+            while (_isCurrent(generation)) {
+                bool reached = false;
+                try {
+                    reached = co_await _targetReached(written);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure && !_isCurrent(generation))
+                    co_return;
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (reached)
+                    break;
+                if (sinceMove.elapsed() > m_timing.moveTimeout.count())
+                    throw TimeoutError(QStringLiteral("Position target was not reached within %1")
+                                           .arg(durationText(m_timing.moveTimeout)));
+                co_await QCoro::sleepFor(m_timing.checkPeriod);
+            }
+            if (!_isCurrent(generation))
+                co_return;
+            co_await QCoro::sleepFor(interval);
+        }
+        if (!_isCurrent(generation))
+            co_return;
+        ++done;
+        if (progress)
+            progress(done);
+    }
+}
+
+void MotionControl::cancelAlternating() {
+    ++m_generation;
+}
+
+// --- automatic runs ---------------------------------------------------------------
+
+QCoro::Task<void> MotionControl::startDriverAutorun(qint64 haltMs, qint64 modeIndex,
+                                                    qint64 negativeValue, qint64 positiveValue,
+                                                    double acceleration, double deceleration,
+                                                    double velocity) {
+    auto steps = [this, haltMs, modeIndex, negativeValue, positiveValue, acceleration, deceleration,
+                  velocity]() {
+        return _autorunSteps(haltMs, modeIndex, negativeValue, positiveValue, acceleration,
+                             deceleration, velocity);
+    };
+    co_await _sequence(steps);
+}
+
+QCoro::Task<void> MotionControl::_autorunSteps(qint64 haltMs, qint64 modeIndex,
+                                               qint64 negativeValue, qint64 positiveValue,
+                                               double acceleration, double deceleration,
+                                               double velocity) {
+    // An index out of 1..4 is refused below; clamped here only so that a
+    // huge one cannot wrap around to a valid mode on its way to int.
+    const int checkedMode = int(std::clamp<qint64>(modeIndex, 0, 5));
+    m_controller.capabilities().require(DriveFeature::autorun, checkedMode);
+    _validate(velocity, acceleration, deceleration);
+    if (modeIndex < 1 || modeIndex > 4)
+        throw RangeError(QStringLiteral("modeIndex"), 1, 4, modeIndex);
+    if (haltMs < 0 || haltMs > kMaxHaltMs)
+        throw RangeError(QStringLiteral("haltMs"), 0, kMaxHaltMs, haltMs);
+
+    const bool positionMode = modeIndex == 4;
+    const Scales scales = co_await _scales(false);
+    co_await _write(kAcceleration, truncated(acceleration * scales.acceleration));
+    co_await _write(kDeceleration, truncated(deceleration * scales.acceleration));
+    if (positionMode)
+        co_await _write(kAutoHalt, haltMs);
+    co_await _write(kModes, positionMode ? kProfilePositionMode : kProfileVelocityMode);
+    co_await _write(positionMode ? kProfileVelocity : kTargetVelocity,
+                    truncated(velocity * scales.velocity));
+    co_await _write(kAutoPositive, positiveValue);
+    co_await _write(kAutoNegative, negativeValue);
+    co_await _write(kAutoMode, modeIndex);
+    m_controller.log(
+        QStringLiteral("Driver automatic mode %1 requested").arg(modeIndex) +
+        (m_controller.simulated()
+             ? QStringLiteral(" (configuration only; driver firmware is not simulated)")
+             : QString()));
+}
+
+QCoro::Task<void> MotionControl::stopDriverAutorun() {
+    auto steps = [this]() { return _stopAutorunSteps(); };
+    co_await _sequence(steps);
+}
+
+QCoro::Task<void> MotionControl::_stopAutorunSteps() {
+    // All three are checked first so that a product lacking one of them is
+    // not left half stopped.
+    ObjectAccess& access = m_controller.access();
+    for (const QString& key : {kAutoMode, kTargetVelocity, kProfileVelocity})
+        access.require(key, true);
+    co_await _write(kAutoMode, 0);
+    co_await _write(kTargetVelocity, 0);
+    co_await _write(kProfileVelocity, 0);
+}
+
+// --- end ------------------------------------------------------------------------
+
+void MotionControl::dispose() {
+    m_disposed = true;
+    cancelAlternating();
+}

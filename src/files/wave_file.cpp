@@ -1,0 +1,97 @@
+#include "files/wave_file.h"
+
+#include "core/errors.h"
+#include "core/field_text.h"
+#include "core/text_file.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int channelCount = 4;
+
+qint64 readSetting(const QString& field) {
+    const std::optional<qint64> value = fieldtext::readInteger(field, false);
+    if (!value)
+        throw FormatError(QStringLiteral("Invalid integer: ") + field);
+    return *value;
+}
+
+WaveChannel readChannel(const QString& line) {
+    const QStringList fields = line.split(QLatin1Char(','));
+    if (fields.size() != 2 || (fields[0] != u"True" && fields[0] != u"False"))
+        throw FormatError(QStringLiteral("Invalid wave channel: ") + line);
+    return WaveChannel(fields[0] == u"True", fields[1]);
+}
+
+QList<double> readSample(const QString& line) {
+    QList<double> values;
+    for (const QString& field : line.split(QLatin1Char(','))) {
+        const std::optional<double> value = fieldtext::readReal(field);
+        if (!value)
+            throw FormatError(QStringLiteral("Invalid number: ") + field);
+        values.append(*value);
+    }
+    bool finite = values.size() == channelCount;
+    for (double value : values)
+        finite = finite && std::isfinite(value);
+    if (!finite)
+        throw FormatError(QStringLiteral("Invalid wave sample: ") + line);
+    return values;
+}
+
+} // namespace
+
+ZarnWave ZarnWave::parse(const QString& text) {
+    QStringList lines = textfile::splitLines(textfile::dropByteOrderMark(text));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() < 2 + channelCount)
+        throw FormatError(QStringLiteral("Wave header requires six lines"));
+
+    ZarnWave wave;
+    const QStringList settings = lines[0].split(QLatin1Char(','));
+    if (settings.size() != 2)
+        throw FormatError(QStringLiteral("Invalid wave sample settings"));
+    wave.samplePeriod = readSetting(settings[0]);
+    wave.sampleCount = readSetting(settings[1]);
+    if (wave.samplePeriod < 1 || wave.sampleCount < 0)
+        throw FormatError(QStringLiteral("Invalid wave sample period or count"));
+
+    wave.channelKeys = lines[1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int channel = 0; channel < channelCount; ++channel)
+        wave.channels.append(readChannel(lines[2 + channel]));
+    for (qsizetype i = 2 + channelCount; i < lines.size(); ++i)
+        wave.samples.append(readSample(lines[i]));
+    return wave;
+}
+
+QString ZarnWave::encode() const {
+    bool fourEach = channels.size() == channelCount;
+    for (const QList<double>& row : samples)
+        fourEach = fourEach && row.size() == channelCount;
+    if (!fourEach)
+        throw FormatError(QStringLiteral("A wave file needs four channels"));
+
+    QStringList lines;
+    lines.reserve(2 + channelCount + samples.size());
+    lines.append(QString::number(samplePeriod) + QLatin1Char(',') + QString::number(sampleCount));
+    lines.append(channelKeys.join(QLatin1Char(',')) + QLatin1Char(','));
+    for (const WaveChannel& channel : channels) {
+        lines.append((channel.visible ? QStringLiteral("True") : QStringLiteral("False")) +
+                     QLatin1Char(',') + channel.object);
+    }
+    for (const QList<double>& row : samples) {
+        QStringList fields;
+        bool finite = true;
+        for (double value : row) {
+            fields.append(fieldtext::writeReal(value));
+            finite = finite && std::isfinite(value);
+        }
+        const QString line = fields.join(QLatin1Char(','));
+        if (!finite)
+            throw FormatError(QStringLiteral("Invalid wave sample: ") + line);
+        lines.append(line);
+    }
+    return textfile::joinLines(lines);
+}

@@ -1,0 +1,143 @@
+#include "link/uart_client.h"
+
+#include "core/errors.h"
+
+#include <QPointer>
+
+namespace {
+
+// Reinterprets the low `width` bits of a raw value as two's complement.
+qint64 signExtend(quint32 raw, int width) {
+    const qint64 modulus = qint64(1) << width;
+    const qint64 value = qint64(raw) & (modulus - 1);
+    return value >= modulus / 2 ? value - modulus : value;
+}
+
+} // namespace
+
+ZarnUartClient::ZarnUartClient(ObjectAccess access, int nodeId, QObject* parent)
+    : ZarnUartClient(std::move(access), nodeId, std::make_unique<ZarnSerialTransport>(),
+                     defaultResponseTimeout, parent) {}
+
+ZarnUartClient::ZarnUartClient(ObjectAccess access, int nodeId, std::unique_ptr<SerialLink> link,
+                               std::chrono::milliseconds responseTimeout, QObject* parent)
+    : QObject(parent), m_access(std::move(access)), m_nodeId(nodeId), m_link(std::move(link)),
+      m_responseTimeout(responseTimeout), m_buffer(nodeId) {}
+
+ZarnUartClient::~ZarnUartClient() {
+    // A request still waiting must not wait for an answer nobody will deliver.
+    if (m_pending)
+        m_pending->fail(StateError(QStringLiteral("Disconnected")));
+    _unsubscribe();
+}
+
+QCoro::Task<> ZarnUartClient::open(QString portName, int baudRate) {
+    // Bytes of an earlier connection mean nothing on this one.
+    m_buffer = UartFrameBuffer(m_nodeId);
+    _unsubscribe();
+    m_link->open(portName, baudRate);
+    m_subscription = {
+        connect(m_link.get(), &SerialLink::incoming, this, &ZarnUartClient::_dispatch),
+        connect(m_link.get(), &SerialLink::incomingFailed, this, &ZarnUartClient::_receiveFailed),
+    };
+    m_link->listen();
+    co_return;
+}
+
+QCoro::Task<qint64> ZarnUartClient::read(DriveParameter parameter) {
+    const DriveParameter object = m_access.require(parameter.key());
+    const UartResponse response = co_await _request(object, std::nullopt);
+    if (object.isSigned())
+        co_return signExtend(response.value(), object.bitWidth());
+    co_return qint64(response.value());
+}
+
+QCoro::Task<> ZarnUartClient::write(DriveParameter parameter, qint64 value) {
+    const DriveParameter object = m_access.requireWrite(parameter.key(), value);
+    co_await _request(object, value);
+}
+
+QCoro::Task<UartResponse> ZarnUartClient::_request(DriveParameter parameter,
+                                                   std::optional<qint64> value) {
+    QPointer<ZarnUartClient> self(this);
+    return m_chain.run<UartResponse>([self, parameter, value]() -> QCoro::Task<UartResponse> {
+        // The chain may reach a queued request after its client is gone.
+        if (!self)
+            throw StateError(QStringLiteral("Disconnected"));
+        return self->_exchange(parameter, value);
+    });
+}
+
+QCoro::Task<UartResponse> ZarnUartClient::_exchange(DriveParameter parameter,
+                                                    std::optional<qint64> value) {
+    // Checked again at sending time: the catalog may have changed while the
+    // request waited in the chain.
+    const DriveParameter object =
+        value ? m_access.requireWrite(parameter.key(), *value) : m_access.require(parameter.key());
+
+    m_expectedIndex = object.index();
+    m_expectedSubIndex = object.subIndex();
+    m_expectAcknowledgement = value.has_value();
+    Completion<UartResponse> pending;
+    m_pending = pending;
+    const quint64 serial = ++m_pendingSerial;
+    QPointer<ZarnUartClient> self(this);
+
+    std::exception_ptr failure;
+    std::optional<UartResponse> response;
+    try {
+        const QByteArray frame =
+            value ? ZarnUartCodec::write(object.bitWidth(), object.index(), m_nodeId,
+                                         object.subIndex(), *value)
+                  : ZarnUartCodec::read(object.index(), m_nodeId, object.subIndex());
+        m_link->write(frame);
+        response = co_await pending.wait(m_responseTimeout,
+                                         QStringLiteral("No response for ") + object.key());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (self && m_pendingSerial == serial)
+        m_pending.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *response;
+}
+
+void ZarnUartClient::_dispatch(const QByteArray& block) {
+    for (const UartResponse& response : m_buffer.add(block)) {
+        if (!m_pending || m_pending->isDone())
+            continue;
+        if (response.index() != m_expectedIndex || response.subIndex() != m_expectedSubIndex)
+            continue;
+        if (response.command() == ZarnUartCodec::abortCommand) {
+            m_pending->fail(StateError(QStringLiteral("Device SDO abort: 0x%1")
+                                           .arg(response.value(), 8, 16, QLatin1Char('0'))));
+        } else if (m_expectAcknowledgement) {
+            if (response.command() == ZarnUartCodec::writeAckCommand)
+                m_pending->complete(response);
+        } else if (response.bitWidth() != 0) {
+            m_pending->complete(response);
+        }
+    }
+}
+
+void ZarnUartClient::_receiveFailed(int code, const QString& message) {
+    if (m_pending && !m_pending->isDone())
+        m_pending->fail(SerialError(code, message));
+}
+
+void ZarnUartClient::_unsubscribe() {
+    for (const QMetaObject::Connection& connection : std::as_const(m_subscription))
+        disconnect(connection);
+    m_subscription.clear();
+}
+
+QCoro::Task<> ZarnUartClient::close() {
+    if (m_pending && !m_pending->isDone())
+        m_pending->fail(StateError(QStringLiteral("Disconnected")));
+    _unsubscribe();
+    m_link->cancelListening();
+    m_link->close();
+    co_return;
+}

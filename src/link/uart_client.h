@@ -1,0 +1,76 @@
+#pragma once
+
+#include "catalog/drive_parameter.h"
+#include "catalog/object_access.h"
+#include "core/async.h"
+#include "link/serial_transport.h"
+#include "link/uart_protocol.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// Reads and writes one drive object per request over a serial line: one
+// request frame out, one matching response frame back. Requests run strictly
+// one after another in call order, so at most one frame is on the wire and a
+// single pending slot suffices. A failure reaches only the caller of that
+// request; the next one still runs. Nothing is retried.
+class ZarnUartClient : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultResponseTimeout{2000};
+
+    // Talks over its own ZarnSerialTransport. The caller has checked that the
+    // drive ID lies in 0-255.
+    ZarnUartClient(ObjectAccess access, int nodeId, QObject* parent = nullptr);
+    // Talks over the given line, waiting at most responseTimeout for each
+    // answer (tests shorten it).
+    ZarnUartClient(ObjectAccess access, int nodeId, std::unique_ptr<SerialLink> link,
+                   std::chrono::milliseconds responseTimeout = defaultResponseTimeout,
+                   QObject* parent = nullptr);
+    ~ZarnUartClient() override;
+
+    int nodeId() const { return m_nodeId; }
+    SerialLink& link() { return *m_link; }
+
+    // Opens the port and starts listening; fails with the transport's error.
+    QCoro::Task<> open(QString portName, int baudRate);
+    // The object's value, sign-extended from the object's own width for
+    // signed types.
+    QCoro::Task<qint64> read(DriveParameter parameter);
+    // Completes when the drive has acknowledged the write.
+    QCoro::Task<> write(DriveParameter parameter, qint64 value);
+    // Fails the request on the wire with "Disconnected" at once, stops
+    // listening and closes the port. Requests still queued then fail with
+    // "Serial port is closed".
+    QCoro::Task<> close();
+
+private:
+    // Queues one exchange behind every earlier one; a read when value is empty.
+    QCoro::Task<UartResponse> _request(DriveParameter parameter, std::optional<qint64> value);
+    QCoro::Task<UartResponse> _exchange(DriveParameter parameter, std::optional<qint64> value);
+    void _dispatch(const QByteArray& block);
+    void _receiveFailed(int code, const QString& message);
+    void _unsubscribe();
+
+    ObjectAccess m_access;
+    int m_nodeId;
+    std::unique_ptr<SerialLink> m_link;
+    std::chrono::milliseconds m_responseTimeout;
+    UartFrameBuffer m_buffer;
+    QList<QMetaObject::Connection> m_subscription;
+
+    // The request on the wire: its answer slot and what a matching answer is.
+    std::optional<Completion<UartResponse>> m_pending;
+    quint64 m_pendingSerial = 0;
+    int m_expectedIndex = -1;
+    int m_expectedSubIndex = -1;
+    bool m_expectAcknowledgement = false;
+
+    SerialChain m_chain;
+};

@@ -1,0 +1,165 @@
+#include "core/errors.h"
+#include "drive/drive_controller.h"
+#include "support/catalog_builder.h"
+#include "support/test_text.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+CatalogBuilder servoAndWheel() {
+    CatalogBuilder catalog;
+    catalog.object("servo", "604100", "Unsigned16", "R", "Statusword")
+        .object("servo", "606000", "Integer8", "RW", "Modes of operation")
+        .object("servo", "607A00", "Integer32", "RW")
+        .object("servo", "608100", "Unsigned32", "RW")
+        .object("servo", "60FF00", "Integer32", "RW")
+        .object("servo", "609800", "Integer8", "RW")
+        .modes("servo", {"1", "3", "6", "7"})
+        .object("wheel", "604100", "Unsigned16", "R")
+        .object("wheel", "606000", "Integer8", "RW")
+        .object("wheel", "607A00", "Integer32", "RW")
+        .object("wheel", "608100", "Unsigned32", "R")
+        .modes("wheel", {"1", "4"});
+    return catalog;
+}
+
+} // namespace
+
+class DriveControllerCatalogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadingSelectsServo();
+    void badCatalogsAreRefused_data();
+    void badCatalogsAreRefused();
+    void aBadRecordLeavesTheSelectedProductInPlace();
+    void lookupIgnoresCaseAndTakesTheFirstMatch();
+    void modesNeedTheirObjectsWritable_data();
+    void modesNeedTheirObjectsWritable();
+    void accessIsKeptAndFollowsTheProduct();
+};
+
+void DriveControllerCatalogTest::loadingSelectsServo() {
+    DriveController controller;
+    QSignalSpy changed(&controller, &DriveController::changed);
+    controller.loadCatalog(servoAndWheel().text());
+    QCOMPARE(controller.productKind(), QStringLiteral("servo"));
+    QCOMPARE(controller.objects().size(), 6);
+    QCOMPARE(controller.objects().first().key(), QStringLiteral("604100"));
+    QVERIFY(controller.productSpec().contains("operationModes"));
+    QCOMPARE(controller.products().keys(), QStringList({"servo", "wheel"}));
+    QCOMPARE(changed.count(), 1);
+
+    controller.selectProduct("wheel");
+    QCOMPARE(controller.productKind(), QStringLiteral("wheel"));
+    QCOMPARE(controller.objects().size(), 4);
+    QCOMPARE(changed.count(), 2);
+}
+
+void DriveControllerCatalogTest::badCatalogsAreRefused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not JSON") << "{\"products\":"
+                              << "FormatException: ";
+    QTest::newRow("a list") << "[1,2]"
+                            << "Catalog must be a JSON object";
+    QTest::newRow("products missing") << "{}"
+                                      << "Catalog member \"products\" must be an object";
+    QTest::newRow("products a list") << "{\"products\":[]}"
+                                     << "Catalog member \"products\" must be an object";
+    QTest::newRow("no servo")
+        << CatalogBuilder().object("wheel", "604100", "Unsigned16", "R").text()
+        << "Invalid argument (product): \"servo\"";
+    QTest::newRow("product not an object") << "{\"products\":{\"servo\":3}}"
+                                           << "Catalog product \"servo\" must be an object";
+    QTest::newRow("objects not a list")
+        << "{\"products\":{\"servo\":{\"objects\":{}}}}"
+        << "Catalog product \"servo\" member \"objects\" must be a list";
+    QTest::newRow("object record not an object")
+        << CatalogBuilder().record("servo", 5).text()
+        << "Catalog product \"servo\" holds an object that is not a JSON object";
+    QTest::newRow("object index a number")
+        << CatalogBuilder().record("servo", QJsonObject{{"index", 1}, {"subIndex", "0"}}).text()
+        << "Catalog object member \"index\" must be text";
+}
+
+void DriveControllerCatalogTest::badCatalogsAreRefused() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    DriveController controller;
+    const QString failure = failureOf([&] { controller.loadCatalog(text); });
+    QVERIFY2(failure.startsWith(message), qPrintable(failure));
+    QVERIFY(controller.objects().isEmpty());
+}
+
+void DriveControllerCatalogTest::aBadRecordLeavesTheSelectedProductInPlace() {
+    DriveController controller;
+    controller.loadCatalog(
+        servoAndWheel().record("wheel", QJsonObject{{"index", "60G0"}, {"subIndex", "0"}}).text());
+    QSignalSpy changed(&controller, &DriveController::changed);
+    QVERIFY(!failureOf([&] { controller.selectProduct("wheel"); }).isEmpty());
+    QCOMPARE(controller.productKind(), QStringLiteral("servo"));
+    QCOMPARE(controller.objects().size(), 6);
+    QCOMPARE(changed.count(), 0);
+
+    QCOMPARE(failureOf([&] { controller.selectProduct("stepper"); }),
+             QStringLiteral("Invalid argument (product): \"stepper\""));
+    QCOMPARE(controller.productKind(), QStringLiteral("servo"));
+}
+
+void DriveControllerCatalogTest::lookupIgnoresCaseAndTakesTheFirstMatch() {
+    DriveController controller;
+    controller.loadCatalog(CatalogBuilder()
+                               .object("servo", "60FF00", "Integer32", "RW", "first")
+                               .object("servo", "60ff00", "Integer16", "RW", "second")
+                               .text());
+    QCOMPARE(controller.parameter("60ff00")->name(), QStringLiteral("first"));
+    QCOMPARE(controller.parameter("60FF00")->name(), QStringLiteral("first"));
+    QVERIFY(!controller.parameter("604100"));
+}
+
+void DriveControllerCatalogTest::modesNeedTheirObjectsWritable_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("supported");
+
+    QTest::newRow("servo position") << "servo" << 1 << true;
+    QTest::newRow("servo velocity") << "servo" << 3 << true;
+    QTest::newRow("servo homing") << "servo" << 6 << true;
+    QTest::newRow("listed mode with no extra objects") << "servo" << 7 << true;
+    QTest::newRow("mode not listed") << "servo" << 4 << false;
+    QTest::newRow("profile velocity read-only in wheel") << "wheel" << 1 << false;
+    QTest::newRow("torque object missing") << "wheel" << 4 << false;
+}
+
+void DriveControllerCatalogTest::modesNeedTheirObjectsWritable() {
+    QFETCH(QString, product);
+    QFETCH(int, mode);
+    DriveController controller;
+    controller.loadCatalog(servoAndWheel().text());
+    controller.selectProduct(product);
+    QTEST(controller.supportsMode(mode), "supported");
+}
+
+void DriveControllerCatalogTest::accessIsKeptAndFollowsTheProduct() {
+    DriveController controller;
+    controller.loadCatalog(servoAndWheel().text());
+    ObjectAccess* access = &controller.access();
+    QCOMPARE(failureOf([&] { controller.access().requireWrite("606000", 4); }),
+             QStringLiteral("Bad state: servo: unsupported operation mode 4"));
+    QCOMPARE(failureOf([&] { controller.access().requireWrite("606000", 3); }), QString());
+    QVERIFY(controller.access().canWrite("609800"));
+
+    controller.selectProduct("wheel");
+    QCOMPARE(&controller.access(), access);
+    QCOMPARE(&controller.capabilities(), &controller.capabilities());
+    QVERIFY(!controller.access().canWrite("609800"));
+    QCOMPARE(failureOf([&] { controller.access().requireWrite("606000", 3); }),
+             QStringLiteral("Bad state: wheel: unsupported operation mode 3"));
+}
+
+QTEST_GUILESS_MAIN(DriveControllerCatalogTest)
+#include "tst_drive_controller_catalog.moc"

@@ -1,0 +1,342 @@
+#include "core/errors.h"
+#include "drive/drive_controller.h"
+#include "link/serial_transport.h"
+#include "support/await.h"
+#include "support/catalog_builder.h"
+#include "support/drive_emulator.h"
+#include "support/fake_serial_line.h"
+#include "support/test_text.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+// Reaches the controller's private poll cycle, so a test can run cycles one
+// at a time instead of waiting for the 250 ms timer.
+struct DriveControllerProbe {
+    static QCoro::Task<void> poll(DriveController& c) { return c._poll(); }
+};
+
+namespace {
+
+constexpr int kNode = 1;
+
+QString catalog() {
+    CatalogBuilder c;
+    c.object("servo", "604000", "Unsigned16", "RW")
+        .object("servo", "604100", "Unsigned16", "R")
+        .object("servo", "606000", "Integer8", "RW")
+        .object("servo", "606100", "Integer8", "R")
+        .object("servo", "606300", "Integer32", "R")
+        .object("servo", "606C00", "Integer32", "R")
+        .object("servo", "607800", "Integer16", "R")
+        .object("servo", "603F00", "Unsigned16", "R")
+        .object("servo", "60FF00", "Integer32", "RW", "Target velocity",
+                "[rpm DEC] N*[64100320]/60")
+        .object("servo", "641003", "Unsigned32", "RW")
+        .object("servo", "2FF001", "Unsigned16", "RW")
+        .object("servo", "20A800", "Unsigned16", "RW", "Din_Polarity")
+        .object("servo", "20A000", "Unsigned16", "RW", "Din1_Function")
+        .object("servo", "20A100", "Unsigned16", "RW", "Din2_Function")
+        .object("servo", "100800", "Visible String", "R")
+        .modes("servo", {"3"});
+    return c.text();
+}
+
+QString newestLog(const DriveController& c) {
+    return c.logLines().first().mid(9);
+}
+
+} // namespace
+
+class DriveControllerSerialTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void aBadDriveIdOpensNothingAndClosesTheSimulator();
+    void aPortThatCannotOpenIsLoggedAndStaysOffline();
+    void openingLogsThePortAndStartsPolling();
+    void aCycleReadsStateThenWatchedKeysOnce();
+    void statuswordBitTwoIsTheEnabledFlag_data();
+    void statuswordBitTwoIsTheEnabledFlag();
+    void faultsAreRecordedOncePerAppearance();
+    void aTimedOutCycleAddsNoSampleAndKeepsValues();
+    void aSilentDriveRecoversWithoutOverlappingCycles();
+    void noiseBetweenFramesIsHarmless();
+    void anAbortOnOneWatchedKeyEndsOnlyThatCycle();
+    void userReadsAndWritesGoOverTheLine();
+    void failedLinkOperationsAreLogged();
+    void convertedWritesReReadTheirReferences();
+    void bitWritesOnTheSameObjectKeepEachOthersChange();
+    void disconnectFailsTheWaitingReadAtOnce();
+
+private:
+    QCoro::Task<void> connect();
+
+    DriveController* c = nullptr;
+    DriveEmulator* drive = nullptr;
+    FakeSerialLine* line = nullptr; // owned by the client once connected
+};
+
+void DriveControllerSerialTest::init() {
+    drive = new DriveEmulator(kNode);
+    drive->setObject(0x6041, 0, 16, 0x0027);
+    drive->setObject(0x6061, 0, 8, 3);
+    drive->setObject(0x606C, 0, 32, -1500);
+    drive->setObject(0x6063, 0, 32, 123456);
+    drive->setObject(0x6078, 0, 16, -20);
+    drive->setObject(0x603F, 0, 16, 0);
+    drive->setObject(0x6040, 0, 16, 0);
+    drive->setObject(0x60FF, 0, 32, 0);
+    drive->setObject(0x6410, 3, 32, 131072);
+    drive->setObject(0x20A8, 0, 16, 0);
+    c = new DriveController;
+    c->loadCatalog(catalog());
+    c->setLinkFactory(
+        [this] {
+            auto fake = std::make_unique<FakeSerialLine>(drive);
+            line = fake.get();
+            return std::unique_ptr<SerialLink>(std::move(fake));
+        },
+        50ms);
+}
+
+void DriveControllerSerialTest::cleanup() {
+    if (c->connected())
+        await(c->disconnect());
+    delete c;
+    delete drive;
+    line = nullptr;
+}
+
+QCoro::Task<void> DriveControllerSerialTest::connect() {
+    co_await c->connectSerial(QStringLiteral("COM3"), 115200, kNode);
+}
+
+void DriveControllerSerialTest::aBadDriveIdOpensNothingAndClosesTheSimulator() {
+    c->connectSimulator();
+    QCOMPARE(failureOf(c->connectSerial("COM3", 115200, 256)),
+             QStringLiteral("Invalid argument (nodeId): 256"));
+    QVERIFY(!c->connected());
+    QVERIFY(!c->timerRunning());
+    QVERIFY(!line); // no line was ever made
+    QCOMPARE(newestLog(*c), QStringLiteral("Disconnected"));
+}
+
+void DriveControllerSerialTest::aPortThatCannotOpenIsLoggedAndStaysOffline() {
+    c->setLinkFactory(
+        [this] {
+            auto fake = std::make_unique<FakeSerialLine>(drive);
+            fake->failNextOpen(std::make_exception_ptr(SerialError(-1, "No such port")));
+            line = fake.get();
+            return std::unique_ptr<SerialLink>(std::move(fake));
+        },
+        50ms);
+    QCOMPARE(failureOf(connect()), QStringLiteral("No such port"));
+    QVERIFY(!c->connected());
+    QVERIFY(!c->timerRunning());
+    QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d Connection failed: No such port$")
+                .match(c->logLines().first())
+                .hasMatch());
+}
+
+void DriveControllerSerialTest::openingLogsThePortAndStartsPolling() {
+    QSignalSpy changed(c, &DriveController::changed);
+    await(connect());
+    QVERIFY(c->connected() && !c->simulated() && !c->enabled());
+    QVERIFY(c->timerRunning());
+    QCOMPARE(
+        newestLog(*c),
+        QStringLiteral("Serial port opened: COM3, 115200 baud, ID 1 (device response pending)"));
+    QCOMPARE(line->portName(), QStringLiteral("COM3"));
+    QCOMPARE(line->baudRate(), 115200);
+    QVERIFY(drive->requests().isEmpty()); // nothing is read while connecting
+    QCOMPARE(changed.count(), 1);
+    // The timer really polls: wait for the first cycle's sample.
+    QTRY_VERIFY_WITH_TIMEOUT(!c->samples().isEmpty(), 2000);
+}
+
+void DriveControllerSerialTest::aCycleReadsStateThenWatchedKeysOnce() {
+    await(connect());
+    c->watch({"20a800", "604100", "100800", "123400"});
+    await(DriveControllerProbe::poll(*c));
+    QStringList read;
+    for (const UartResponse& r : drive->requests())
+        read << DriveParameter::makeKey(r.index(), r.subIndex());
+    // The statusword is not read twice; the text and unknown objects are skipped.
+    QCOMPARE(read,
+             QStringList({"604100", "606100", "606C00", "606300", "607800", "603F00", "20A800"}));
+    QCOMPARE(c->actualVelocity(), -1500.0);
+    QCOMPARE(c->actualPosition(), 123456.0);
+    QCOMPARE(c->actualCurrent(), -20.0);
+    QCOMPARE(c->mode(), 3);
+    QCOMPARE(c->elapsed(), 0.25);
+    QCOMPARE(c->samples().size(), 1);
+    QCOMPARE(c->samples().last().values.value("606C00"), -1500);
+}
+
+void DriveControllerSerialTest::statuswordBitTwoIsTheEnabledFlag_data() {
+    QTest::addColumn<int>("statusword");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("operation enabled") << 0x0027 << true;
+    QTest::newRow("switch-on disabled") << 0x0040 << false;
+    QTest::newRow("only bit 2") << 0x0004 << true;
+}
+
+void DriveControllerSerialTest::statuswordBitTwoIsTheEnabledFlag() {
+    QFETCH(int, statusword);
+    drive->setObject(0x6041, 0, 16, statusword);
+    await(connect());
+    await(DriveControllerProbe::poll(*c));
+    QTEST(c->enabled(), "enabled");
+}
+
+void DriveControllerSerialTest::faultsAreRecordedOncePerAppearance() {
+    await(connect());
+    auto cycleWith = [&](int code) {
+        drive->setObject(0x603F, 0, 16, code);
+        await(DriveControllerProbe::poll(*c));
+    };
+    cycleWith(0x2310);
+    cycleWith(0x2310);
+    QCOMPARE(c->faultHistory(), QStringList{"0x2310"});
+    QCOMPARE(newestLog(*c), QStringLiteral("Device fault: 0x2310"));
+    cycleWith(0);
+    QCOMPARE(c->faultCode(), 0);
+    cycleWith(0x2310);
+    cycleWith(0x10);
+    QCOMPARE(c->faultHistory(), QStringList({"0x0010", "0x2310", "0x2310"}));
+}
+
+void DriveControllerSerialTest::aTimedOutCycleAddsNoSampleAndKeepsValues() {
+    await(connect());
+    await(DriveControllerProbe::poll(*c));
+    const int lines = c->logLines().size();
+    drive->setFault("silent");
+    drive->setObject(0x606C, 0, 32, 999);
+    await(DriveControllerProbe::poll(*c));
+    QCOMPARE(c->elapsed(), 0.25);
+    QCOMPARE(c->samples().size(), 1);
+    QCOMPARE(c->actualVelocity(), -1500.0);
+    QCOMPARE(c->logLines().size(), lines); // a failed poll is not logged
+    QVERIFY(c->connected());
+    QVERIFY(!c->polling());
+}
+
+void DriveControllerSerialTest::aSilentDriveRecoversWithoutOverlappingCycles() {
+    await(connect());
+    drive->setFault("silent");
+    // Ticks that come while a cycle waits are skipped, not queued.
+    auto first = DriveControllerProbe::poll(*c);
+    QVERIFY(c->polling());
+    auto skipped = DriveControllerProbe::poll(*c);
+    await(std::move(skipped));
+    QVERIFY(c->polling());
+    await(std::move(first));
+    for (int i = 0; i < 3; ++i)
+        await(DriveControllerProbe::poll(*c));
+    QCOMPARE(c->samples().size(), 0);
+    const int requestsWhileSilent = drive->requests().size();
+    QCOMPARE(requestsWhileSilent, 4); // each silent cycle sends its first read only
+    drive->setFault("none");
+    await(DriveControllerProbe::poll(*c));
+    QCOMPARE(c->samples().size(), 1);
+    QVERIFY(c->enabled());
+}
+
+void DriveControllerSerialTest::noiseBetweenFramesIsHarmless() {
+    await(connect());
+    drive->setFault("noise");
+    await(DriveControllerProbe::poll(*c));
+    drive->setFault("split 3");
+    await(DriveControllerProbe::poll(*c));
+    QCOMPARE(c->samples().size(), 2);
+    QCOMPARE(c->actualPosition(), 123456.0);
+}
+
+void DriveControllerSerialTest::anAbortOnOneWatchedKeyEndsOnlyThatCycle() {
+    await(connect());
+    // The drive does not have this object and answers with an abort.
+    c->watch({"20A100"});
+    drive->setObject(0x6063, 0, 32, 7);
+    await(DriveControllerProbe::poll(*c));
+    QCOMPARE(c->actualPosition(), 7.0); // read before the abort: kept
+    QCOMPARE(c->samples().size(), 0);   // but the cycle did not complete
+    QCOMPARE(c->elapsed(), 0.0);
+    QVERIFY(c->connected());
+    QVERIFY(!c->polling());
+    // The link itself is fine: the user's own reads still work.
+    QCOMPARE(await(c->readParameter(*c->parameter("604100"))), qint64(0x27));
+}
+
+void DriveControllerSerialTest::userReadsAndWritesGoOverTheLine() {
+    await(connect());
+    QCOMPARE(await(c->readParameter(*c->parameter("606C00"))), qint64(-1500));
+    QCOMPARE(newestLog(*c), QStringLiteral("Read 606C00 = -1500"));
+    await(c->writeParameter(*c->parameter("60FF00"), -300));
+    QCOMPARE(qint32(drive->value(0x60FF, 0)), -300);
+    QCOMPARE(c->targetVelocity(), -300.0);
+    QCOMPARE(newestLog(*c), QStringLiteral("Write 60FF00 = -300"));
+    await(c->disable());
+    QCOMPARE(drive->value(0x6040, 0), 0x86u);
+    QVERIFY(!c->enabled());
+}
+
+void DriveControllerSerialTest::failedLinkOperationsAreLogged() {
+    await(connect());
+    drive->setFault("abort 0x06090011");
+    QCOMPARE(failureOf(c->writeParameter(*c->parameter("60FF00"), 1)),
+             QStringLiteral("Bad state: Device SDO abort: 0x06090011"));
+    QCOMPARE(newestLog(*c),
+             QStringLiteral("Write 60FF00: Bad state: Device SDO abort: 0x06090011"));
+    QVERIFY(!c->values().contains("60FF00"));
+    drive->setFault("silent");
+    QCOMPARE(failureOf(c->readParameter(*c->parameter("604100"))),
+             QStringLiteral("TimeoutException: No response for 604100"));
+    QCOMPARE(newestLog(*c),
+             QStringLiteral("Read 604100: TimeoutException: No response for 604100"));
+}
+
+void DriveControllerSerialTest::convertedWritesReReadTheirReferences() {
+    await(connect());
+    await(c->readParameter(*c->parameter("641003")));
+    drive->setObject(0x6410, 3, 32, 6000);
+    const int before = drive->requests().size();
+    QCOMPARE(await(c->writeConvertedParameter(*c->parameter("60FF00"), "rpm", 3)), qint64(300));
+    QCOMPARE(drive->requests().size(), before + 2); // one read of the factor, one write
+    QCOMPARE(drive->requests().at(before).index(), 0x6410);
+    QCOMPARE(qint32(drive->value(0x60FF, 0)), 300);
+}
+
+void DriveControllerSerialTest::bitWritesOnTheSameObjectKeepEachOthersChange() {
+    await(connect());
+    auto one = c->setIoLevel(1, true, true);
+    auto two = c->setIoLevel(2, true, true);
+    await(std::move(one));
+    await(std::move(two));
+    QCOMPARE(drive->value(0x20A8, 0), 0x3u);
+}
+
+void DriveControllerSerialTest::disconnectFailsTheWaitingReadAtOnce() {
+    c->setLinkFactory(
+        [this] {
+            auto fake = std::make_unique<FakeSerialLine>(drive);
+            line = fake.get();
+            return std::unique_ptr<SerialLink>(std::move(fake));
+        },
+        std::chrono::hours(1));
+    await(connect());
+    drive->setFault("silent");
+    auto waiting = c->readParameter(*c->parameter("604100"));
+    await(c->disconnect());
+    QCOMPARE(failureOf(std::move(waiting)), QStringLiteral("Bad state: Disconnected"));
+    QVERIFY(!c->connected());
+    QCOMPARE(c->actualVelocity(), 0.0);
+}
+
+QTEST_GUILESS_MAIN(DriveControllerSerialTest)
+#include "tst_drive_controller_serial.moc"

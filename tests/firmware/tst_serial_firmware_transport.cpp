@@ -1,0 +1,113 @@
+// A firmware transfer through the real libserialport over a pseudo-terminal
+// mounted as /dev/ttyS0 (see support/pty_port.h), with the emulated
+// bootloader on the pty's far end.
+
+#include "firmware/serial_firmware_transport.h"
+
+#include "support/await.h"
+#include "support/bootloader_emulator.h"
+#include "support/bootloader_line.h"
+#include "support/pty_port.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<void> noPause(std::chrono::milliseconds) {
+    co_return;
+}
+
+QByteArray imageBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + i / 509) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+class SerialFirmwareTransportTest : public QObject {
+    Q_OBJECT
+
+    QString m_skipReason;
+
+private slots:
+    void initTestCase() { m_skipReason = PtyPort::unavailableReason(); }
+
+    void transferReachesTheBootloaderIntact() {
+        if (!m_skipReason.isEmpty())
+            QSKIP(qPrintable(m_skipReason));
+        PtyPort pty;
+        BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
+        // The console echoes the entry command, as a terminal would.
+        emulator.setEcho(true);
+        BootloaderLine line(emulator, pty.master());
+        line.start();
+
+        SerialFirmwareTransport transport;
+        transport.open(pty.portName(), 115200);
+        QList<FirmwareProgress> reports;
+        ZarnFirmwareUpdater updater([&](const FirmwareProgress& p) { reports.append(p); },
+                                    transport);
+        updater.setDelay(noPause);
+        const QByteArray bytes = imageBytes(5000);
+        QCOMPARE(await(updater.flash(FirmwareImage(bytes, "/tmp/fw/drive.bin"))),
+                 FirmwareUpdateState::transferredUnverified);
+        transport.close();
+        line.stop();
+
+        QCOMPARE(emulator.fileName(), QStringLiteral("drive.bin"));
+        QVERIFY(emulator.file() == bytes);
+        QCOMPARE(emulator.damagedPackets(), 0);
+        QVERIFY(emulator.endHeaderReceived());
+        QVERIFY(emulator.restarted());
+        QCOMPARE(reports.size(), 2 + 2 * 5 + 3);
+    }
+
+    void lineGoingAwayEndsTheTransfer() {
+        if (!m_skipReason.isEmpty())
+            QSKIP(qPrintable(m_skipReason));
+        PtyPort pty;
+        BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
+        emulator.inject(BootloaderStage::data, BootloaderFault::closeLine, 1, 1);
+        BootloaderLine line(emulator, pty.master(), 0, [&pty] { pty.hangUp(); });
+        line.start();
+
+        SerialFirmwareTransport transport;
+        transport.open(pty.portName(), 115200);
+        ZarnFirmwareUpdater updater({}, transport);
+        updater.setDelay(noPause);
+        // Only the end of the line may end the wait for the second block's answer.
+        updater.setResponseTimeout(60s);
+        // The library reports a pty whose far end is gone as a receive error;
+        // a stream that simply ended would do as well.
+        bool endedByTheLine = false;
+        QString text;
+        try {
+            await(updater.flash(FirmwareImage(imageBytes(5000), "drive.bin")), 10s);
+        } catch (const SerialError& e) {
+            endedByTheLine = true;
+            text = errorText(e);
+        } catch (const std::exception& e) {
+            text = errorText(e);
+            endedByTheLine = text == QLatin1String("Bad state: Serial connection closed.");
+        }
+        transport.close();
+        line.stop();
+        QVERIFY(line.closed());
+        QVERIFY2(endedByTheLine, qPrintable(text));
+        QCOMPARE(updater.state(), FirmwareUpdateState::failed);
+    }
+};
+
+int main(int argc, char** argv) {
+    PtyPort::preloadShim(argv);
+    QCoreApplication app(argc, argv);
+    SerialFirmwareTransportTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_serial_firmware_transport.moc"

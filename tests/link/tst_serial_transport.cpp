@@ -1,0 +1,287 @@
+// The real libserialport path, over a pseudo-terminal mounted as /dev/ttyS0
+// (see support/pty_port.h): first the transport alone, then the UART client
+// end to end against an emulated drive on the pty's far end.
+
+#include "core/errors.h"
+#include "link/serial_transport.h"
+#include "link/uart_client.h"
+#include "support/pty_port.h"
+#include "support/task_outcome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <poll.h>
+#include <sys/mount.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).count());
+}
+
+// What the far end receives, waiting up to five seconds for `count` bytes.
+QByteArray readFarEnd(int master, int count) {
+    QByteArray bytes;
+    pollfd wait{master, POLLIN, 0};
+    while (bytes.size() < count && ::poll(&wait, 1, 5000) > 0) {
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+void writeFarEnd(int master, const QByteArray& bytes) {
+    QCOMPARE(::write(master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+}
+
+// Everything the spy has seen so far, after waiting for at least `count` bytes.
+QByteArray received(QSignalSpy& spy, int count) {
+    const auto all = [&spy] {
+        QByteArray bytes;
+        for (const QList<QVariant>& arguments : std::as_const(spy))
+            bytes += arguments.at(0).toByteArray();
+        return bytes;
+    };
+    while (all().size() < count && spy.wait(5000)) {
+    }
+    return all();
+}
+
+DriveParameter object(int index, int bitWidth, const QString& type, const QString& access) {
+    return DriveParameter(index, 0, bitWidth, QString(), QString(), type, access, QString(),
+                          QString(), QString());
+}
+
+} // namespace
+
+class TstSerialTransport : public QObject {
+    Q_OBJECT
+
+    QString m_skipReason;
+
+#define REQUIRE_PTY()                                                                              \
+    if (!m_skipReason.isEmpty())                                                                   \
+    QSKIP(qPrintable(m_skipReason))
+
+private slots:
+    void initTestCase() {
+        m_skipReason = PtyPort::unavailableReason();
+    }
+
+    void openAppliesTheFixedLineSettings() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        QVERIFY(transport.isOpen());
+        // The library's modem requests went through the shim, not around it.
+        QVERIFY(PtyPort::shimRescues() > 0);
+        termios settings{};
+        QCOMPARE(::tcgetattr(pty.slave(), &settings), 0);
+        QCOMPARE(::cfgetospeed(&settings), speed_t(B115200));
+        QCOMPARE(settings.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+        QCOMPARE(settings.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    }
+
+    void writeReachesTheFarEnd() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        const QByteArray frame = ZarnUartCodec::read(0x6041, 1, 0);
+        transport.write(frame);
+        QCOMPARE(readFarEnd(pty.master(), 10), frame);
+    }
+
+    void blocksArriveInOrder() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        QSignalSpy spy(&transport, &SerialLink::incoming);
+        transport.listen();
+        QByteArray sent;
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray piece = QByteArray::number(i) + ',';
+            writeFarEnd(pty.master(), piece);
+            sent += piece;
+        }
+        QCOMPARE(received(spy, int(sent.size())), sent);
+    }
+
+    void bytesBeforeTheFirstListenerComeInTheFirstBlock() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        writeFarEnd(pty.master(), "early");
+        QSignalSpy spy(&transport, &SerialLink::incoming);
+        transport.listen();
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.first().at(0).toByteArray(), QByteArray("early"));
+    }
+
+    // A line that goes away must end the stream, not keep the reader
+    // waking up to nothing.
+    void hangUpEndsTheStreamWithAnError() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        QSignalSpy failed(&transport, &SerialLink::incomingFailed);
+        transport.listen();
+        pty.hangUp();
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.size(), 1);
+        transport.close();
+    }
+
+    void closedTransportRefusesWritesAndClosesTwiceHarmlessly() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        QSignalSpy done(&transport, &SerialLink::incomingDone);
+        transport.listen();
+        transport.close();
+        QCOMPARE(done.size(), 1);
+        transport.close();
+        QVERIFY(!transport.isOpen());
+        try {
+            transport.write("x");
+            QFAIL("no error");
+        } catch (const StateError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Serial port is closed"));
+        }
+    }
+
+    void listeningWithoutAPortEndsAtOnce() {
+        ZarnSerialTransport transport;
+        QSignalSpy blocks(&transport, &SerialLink::incoming);
+        QSignalSpy done(&transport, &SerialLink::incomingDone);
+        transport.listen();
+        QVERIFY(done.wait(5000));
+        QVERIFY(blocks.isEmpty());
+    }
+
+    void unknownPortFailsWithTheLibrarysError() {
+        ZarnSerialTransport transport;
+        const int before = openDescriptors();
+        QVERIFY_THROWS_EXCEPTION(SerialError,
+                                 transport.open(QStringLiteral("/dev/ttyMolvaneNone"), 9600));
+        QVERIFY(!transport.isOpen());
+        QCOMPARE(openDescriptors(), before);
+    }
+
+    // A plain file where the port should be opens but cannot act as a
+    // terminal: the open fails and nothing stays open.
+    void failedOpenLeavesNothingBehind() {
+        REQUIRE_PTY();
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(
+            ::mount(qPrintable(file.fileName()), PtyPort::devicePath, nullptr, MS_BIND, nullptr),
+            0);
+        ZarnSerialTransport transport;
+        const int before = openDescriptors();
+        QString message;
+        try {
+            transport.open(QString::fromLatin1(PtyPort::devicePath), 115200);
+        } catch (const StateError& e) {
+            message = e.message();
+        }
+        ::umount2(PtyPort::devicePath, MNT_DETACH);
+        QVERIFY(!message.isEmpty());
+        QVERIFY(!transport.isOpen());
+        QCOMPARE(openDescriptors(), before);
+    }
+
+    void openingAgainClosesThePreviousPort() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        transport.listen();
+        const int once = openDescriptors();
+        transport.open(pty.portName(), 9600);
+        QCOMPARE(openDescriptors(), once - 2); // the old port and its reader's wake-up pipe
+        transport.close();
+    }
+
+    void clientTalksToADriveEndToEnd() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        PtyDrivePeer peer(pty.master());
+        peer.withDrive([](DriveEmulator& drive) {
+            drive.setObject(0x6041, 0, 16, 0x0237);
+            drive.setObject(0x607A, 0, 32, 0);
+            drive.setObject(0x6071, 0, 16, 0xFFFE);
+        });
+        const QList<DriveParameter> catalog = {
+            object(0x6041, 16, QStringLiteral("Unsigned16"), QStringLiteral("R")),
+            object(0x607A, 32, QStringLiteral("Integer32"), QStringLiteral("RW")),
+            object(0x6071, 16, QStringLiteral("Integer16"), QStringLiteral("RW")),
+        };
+        ObjectAccess access(
+            [&catalog](const QString& key) -> std::optional<DriveParameter> {
+                for (const DriveParameter& p : catalog)
+                    if (p.key() == key)
+                        return p;
+                return std::nullopt;
+            },
+            [] { return QStringLiteral("servo"); }, {});
+        ZarnUartClient client(access, 1, std::make_unique<ZarnSerialTransport>(), 200ms);
+        QVERIFY(!settle(client.open(pty.portName(), 115200)).failed());
+
+        QCOMPARE(*settle(client.read(catalog[0])).value, qint64(0x0237));
+        QCOMPARE(*settle(client.read(catalog[2])).value, qint64(-2));
+        QVERIFY(!settle(client.write(catalog[1], -1000)).failed());
+        QCOMPARE(*settle(client.read(catalog[1])).value, qint64(-1000));
+
+        peer.withDrive(
+            [](DriveEmulator& drive) { drive.setFault(QStringLiteral("abort 0x06090011")); });
+        QCOMPARE(settle(client.read(catalog[0])).message(),
+                 QStringLiteral("Device SDO abort: 0x06090011"));
+
+        peer.withDrive([](DriveEmulator& drive) { drive.setFault(QStringLiteral("silent")); });
+        const auto silent = settle(client.read(catalog[0]));
+        QVERIFY(silent.failedWith<TimeoutError>());
+        QCOMPARE(silent.message(), QStringLiteral("No response for 604100"));
+
+        peer.withDrive([](DriveEmulator& drive) { drive.setFault(QStringLiteral("split 3")); });
+        QCOMPARE(*settle(client.read(catalog[0])).value, qint64(0x0237));
+
+        peer.withDrive([](DriveEmulator& drive) { drive.setFault(QStringLiteral("silent")); });
+        auto waiting = client.read(catalog[0]);
+        // The peer reads on its own thread: let the waiting read's frame reach
+        // it before the line goes away, so the count below is not a race.
+        QTRY_COMPARE(peer.withDrive([](DriveEmulator& drive) { return drive.requests().size(); }),
+                     8);
+        QVERIFY(!settle(client.close()).failed());
+        QCOMPARE(settle(std::move(waiting)).message(), QStringLiteral("Disconnected"));
+        QCOMPARE(settle(client.read(catalog[0])).message(),
+                 QStringLiteral("Serial port is closed"));
+        QCOMPARE(peer.withDrive([](DriveEmulator& drive) { return drive.requests().size(); }), 8);
+    }
+};
+
+int main(int argc, char** argv) {
+    PtyPort::preloadShim(argv);
+    QCoreApplication app(argc, argv);
+    TstSerialTransport test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_serial_transport.moc"
