@@ -40,13 +40,21 @@ void BootloaderLine::_serve() {
     // When the last byte sent towards the emulator has fully arrived.
     Clock::time_point lineFree = Clock::now();
     char buffer[4096];
-    while (!m_stop && !m_closed) {
+    while (!m_closed) {
         pollfd watch{m_fd, POLLIN, 0};
         const int ready = ::poll(&watch, 1, 20);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0 || !(watch.revents & POLLIN))
+        // A stop ends the loop only once the line is quiet: whatever the
+        // program wrote before the test stopped us (the end header, the
+        // restart command) is still in the pty and must reach the emulator.
+        if (ready == 0 && m_stop)
+            break;
+        if (ready <= 0 || !(watch.revents & POLLIN)) {
+            if (m_stop)
+                break;
             continue;
+        }
         const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
         if (count <= 0)
             continue;

@@ -28,6 +28,7 @@ public:
     BootloaderLine& operator=(const BootloaderLine&) = delete;
 
     void start();
+    // Serves what is already on the line, then ends the thread.
     void stop();
     // The emulator closed the line and it was taken down.
     bool closed() const { return m_closed; }
