@@ -17,6 +17,10 @@ const QRegularExpression& referencePattern() {
 }
 
 // Recursive descent over the substituted text. Positions are indices into it.
+// Formulas come from catalog files, so nesting is bounded: a file with tens of
+// thousands of parentheses or signs must fail, not overflow the stack.
+constexpr int kMaxNesting = 256;
+
 class Parser {
 public:
     explicit Parser(const QString& text) : m_text(text) {}
@@ -63,6 +67,7 @@ private:
     }
 
     double factor() {
+        const Nesting nesting(m_depth);
         skipSpace();
         if (peek(u'+')) {
             ++m_pos;
@@ -137,8 +142,24 @@ private:
             ++m_pos;
     }
 
+    // Counts the factors under way; each nested group or sign is one.
+    struct Nesting {
+        explicit Nesting(int& depth) : m_depth(depth) {
+            if (++m_depth > kMaxNesting) {
+                --m_depth;
+                throw FormatError(
+                    QStringLiteral("Unit formula nests deeper than %1 levels").arg(kMaxNesting));
+            }
+        }
+        ~Nesting() { --m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        int& m_depth;
+    };
+
     const QString& m_text;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 // The number as text that reads back as the same double and fits the

@@ -77,6 +77,8 @@ void UnitConversionTest::expressionsEvaluate_data() {
     QTest::newRow("tiny n") << "N*1e300" << 1e-300 << 1.0;
     QTest::newRow("spaces everywhere") << "  ( N + 1 ) * 2 " << 2.0 << 6.0;
     QTest::newRow("number with trailing dot") << "3.*N" << 2.0 << 6.0;
+    QTest::newRow("two hundred nested groups")
+        << QString(200, u'(') + u'N' + QString(200, u')') << 3.0 << 3.0;
 }
 
 void UnitConversionTest::expressionsEvaluate() {
@@ -114,6 +116,16 @@ void UnitConversionTest::badExpressionsFailWithTheirMessage_data() {
     QTest::newRow("lone e is not an exponent")
         << "2e"
         << "FormatException: Invalid unit formula result: 2e";
+    // Catalog text, so deep nesting must fail cleanly instead of overflowing
+    // the stack.
+    const QString tooDeep =
+        QStringLiteral("FormatException: Unit formula nests deeper than 256 levels");
+    QTest::newRow("thirty thousand parentheses")
+        << QString(30000, u'(') + u'1' + QString(30000, u')') << tooDeep;
+    QTest::newRow("a long run of minus signs") << QString(100000, u'-') + u'1' << tooDeep;
+    QTest::newRow("nested sqrt") << QStringLiteral("sqrt(").repeated(300) + u'4' +
+                                        QString(300, u')')
+                                 << tooDeep;
 }
 
 void UnitConversionTest::badExpressionsFailWithTheirMessage() {
