@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,10 +125,18 @@ PtyPort::~PtyPort() {
     hangUp();
 }
 
-PtyDrivePeer::PtyDrivePeer(int master, int nodeId) : m_master(master), m_drive(nodeId) {
+PtyDrivePeer::PtyDrivePeer(int master, int nodeId, int baudRate)
+    : m_master(master), m_byteSeconds(baudRate > 0 ? 10.0 / baudRate : 0), m_drive(nodeId) {
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error(systemError("pipe2"));
-    m_drive.setSink([this](const QByteArray& bytes) { sendRaw(bytes); });
+    m_drive.setSink([this](const QByteArray& bytes) {
+        if (m_byteSeconds > 0) {
+            const auto leaves = std::max(m_requestArrived, m_answerLineFree);
+            m_answerLineFree = leaves + wireTime(bytes.size());
+            std::this_thread::sleep_until(m_answerLineFree);
+        }
+        sendRaw(bytes);
+    });
     m_thread = std::thread([this] { serve(); });
 }
 
@@ -137,6 +146,11 @@ PtyDrivePeer::~PtyDrivePeer() {
     m_thread.join();
     ::close(m_wake[0]);
     ::close(m_wake[1]);
+}
+
+std::chrono::steady_clock::duration PtyDrivePeer::wireTime(qsizetype bytes) const {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(m_byteSeconds * double(bytes)));
 }
 
 void PtyDrivePeer::sendRaw(const QByteArray& bytes) {
@@ -166,6 +180,10 @@ void PtyDrivePeer::serve() {
         if (waits[0].revents & POLLIN) {
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
+                // The bytes were written at once; on the modelled line the
+                // last of them arrives only after all of them have crossed.
+                m_requestArrived =
+                    std::max(m_requestArrived, std::chrono::steady_clock::now()) + wireTime(n);
                 std::lock_guard lock(m_mutex);
                 m_drive.receive(QByteArray(buffer, n));
             }

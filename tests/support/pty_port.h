@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -57,9 +58,14 @@ private:
 
 // Serves a DriveEmulator on a pty's master side from its own thread, so that
 // the host side sees a drive that answers on its own time, as hardware does.
+//
+// With a baud rate the pty behaves like a serial line of that speed: every
+// byte takes 10 bit times, a request is answered only once it has fully
+// crossed the line, and the answer leaves once it would have crossed back.
+// Without one, answers leave at once.
 class PtyDrivePeer {
 public:
-    PtyDrivePeer(int master, int nodeId = 1);
+    PtyDrivePeer(int master, int nodeId = 1, int baudRate = 0);
     ~PtyDrivePeer();
     PtyDrivePeer(const PtyDrivePeer&) = delete;
     PtyDrivePeer& operator=(const PtyDrivePeer&) = delete;
@@ -75,8 +81,15 @@ public:
 
 private:
     void serve();
+    std::chrono::steady_clock::duration wireTime(qsizetype bytes) const;
 
     int m_master;
+    // Seconds one byte takes on the modelled line; 0 when not modelled.
+    double m_byteSeconds = 0;
+    // When the last request byte has crossed towards the drive, and when the
+    // answer direction is free again. Both belong to the serving thread.
+    std::chrono::steady_clock::time_point m_requestArrived;
+    std::chrono::steady_clock::time_point m_answerLineFree;
     int m_wake[2] = {-1, -1};
     std::mutex m_mutex;
     DriveEmulator m_drive;
