@@ -92,7 +92,9 @@ const char kGlobalOptions[] = "Options (before the command):\n"
 const char kExitStatus[] =
     "Exit status: 0 success; 1 drive, link, file or check failure; 2 usage error.\n"
     "Ctrl-C ends a watch (status 0) and cancels a firmware transfer (status 1);\n"
-    "any other command ends at once with status 130.\n";
+    "any other command ends at once with status 130. SIGTERM stops a watch or a\n"
+    "transfer the same way and ends with 143; any other command ends at once with\n"
+    "143.\n";
 
 bool isHelp(const QString& word) {
     return word == QLatin1String("--help") || word == QLatin1String("-h");

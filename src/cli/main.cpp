@@ -16,17 +16,23 @@
 
 namespace {
 
+// The first stop signal received, 0 while none came.
+int stopSignal = 0;
+
 QCoro::Task<void> runAndExit(CliRunner& runner) {
     const int status = co_await runner.run();
-    QCoreApplication::exit(status);
+    // Whoever sends SIGTERM (a supervisor, `timeout`, a service manager)
+    // reads the status as "ended because terminated", whatever the command
+    // managed to finish before it stopped; Ctrl-C is the user's own stop.
+    QCoreApplication::exit(stopSignal == SIGTERM ? 128 + SIGTERM : status);
 }
 
 // Ctrl-C and terminating signals reach the event loop through a pipe: a
-// signal handler may do little more than write a byte.
+// signal handler may do little more than write a byte, here the signal's number.
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+void onSignal(int number) {
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -59,7 +65,7 @@ int main(int argc, char** argv) {
                      out, err, isatty(STDERR_FILENO) == 1);
     // The first signal asks the running command to stop cleanly (a watch
     // ends, a firmware transfer is cancelled); a second one, or a command
-    // that cannot stop cleanly, ends the program at once, as 128 + SIGINT.
+    // that cannot stop cleanly, ends the program at once, as 128 + the signal.
     catchStopSignals();
     int signalsSeen = 0;
     std::unique_ptr<QSocketNotifier> stopSignals;
@@ -67,10 +73,18 @@ int main(int argc, char** argv) {
         stopSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(stopSignals.get(), &QSocketNotifier::activated, &app, [&] {
             char bytes[16];
-            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            ssize_t count = 0;
+            while ((count = ::read(signalPipe[0], bytes, sizeof bytes)) > 0) {
+                for (ssize_t i = 0; i < count; ++i) {
+                    const int number = bytes[i];
+                    if (stopSignal == 0)
+                        stopSignal = number;
+                    if (++signalsSeen > 1 || !runner.stop()) {
+                        QCoreApplication::exit(128 + number);
+                        return;
+                    }
+                }
             }
-            if (++signalsSeen > 1 || !runner.stop())
-                QCoreApplication::exit(128 + SIGINT);
         });
     }
 

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 namespace {
 
 // The drive log's lines without their time of day, in the order they were written.
@@ -73,6 +75,7 @@ private slots:
     void writeChecksEveryPairBeforeWritingInOrder();
     void aCatalogFileSelectsItsProduct();
     void watchPrintsOneLinePerSample();
+    void watchWithoutCountRunsUntilStopped_data();
     void watchWithoutCountRunsUntilStopped();
     void commandRunsTheDriveCommand_data();
     void commandRunsTheDriveCommand();
@@ -307,14 +310,27 @@ void MolvaneCliTest::watchPrintsOneLinePerSample() {
     QCOMPARE(inline_.out.count(QLatin1Char('\n')), 1);
 }
 
+void MolvaneCliTest::watchWithoutCountRunsUntilStopped_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+
+    // Ctrl-C is how a user ends a watch; SIGTERM (`timeout`, a supervising
+    // script) ends it just as cleanly but says that it was terminated.
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 0;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
 void MolvaneCliTest::watchWithoutCountRunsUntilStopped() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+
     QProcess process;
     process.start(QStringLiteral(MOLVANE_CLI_PROGRAM), {"--simulator", "watch"});
     QVERIFY(process.waitForReadyRead(10000));
-    process.terminate(); // SIGTERM, as from `timeout` or a supervising script
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), exitCode);
     QCOMPARE(process.readAllStandardError(), QByteArray());
     // Only whole lines: the watch ends between two samples.
     const QByteArray out = process.readAllStandardOutput();

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 // The drive's ID in these tests; the program's default is another one.
@@ -45,6 +47,7 @@ private slots:
     void linkFailuresExitWithOne();
     void connectionFailuresExitWithOne_data();
     void connectionFailuresExitWithOne();
+    void stoppingAWaitingReadEndsTheProgram_data();
     void stoppingAWaitingReadEndsTheProgram();
     void watchPrintsOneLinePerPollCycle();
     void watchGivesUpOnASilentDrive();
@@ -55,6 +58,7 @@ private slots:
     void flashSendsTheImageToTheBootloader();
     void flashFailuresExitWithOne_data();
     void flashFailuresExitWithOne();
+    void stoppingAFlashCancelsTheTransfer_data();
     void stoppingAFlashCancelsTheTransfer();
 
 private:
@@ -179,17 +183,29 @@ void MolvaneCliSerialTest::connectionFailuresExitWithOne() {
     QCOMPARE(withDrive([](DriveEmulator& d) { return d.requests().size(); }), 0);
 }
 
+void MolvaneCliSerialTest::stoppingAWaitingReadEndsTheProgram_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+
+    // A read has no clean way to stop: the program ends at once, as 128 + the signal.
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
 void MolvaneCliSerialTest::stoppingAWaitingReadEndsTheProgram() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+
     withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
     process.start(QStringLiteral(MOLVANE_CLI_PROGRAM), onDrive({"--verbose", "read", "604100"}));
     // The log's first line says the port is open: the read is on its way.
     QVERIFY(process.waitForReadyRead(10000));
-    process.terminate();
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.exitCode(), exitCode);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
@@ -321,7 +337,19 @@ void MolvaneCliSerialTest::flashFailuresExitWithOne() {
     QVERIFY(!emulator.restarted());
 }
 
+void MolvaneCliSerialTest::stoppingAFlashCancelsTheTransfer_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+
+    // Both cancel the transfer properly; SIGTERM still ends as terminated.
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 1;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
 void MolvaneCliSerialTest::stoppingAFlashCancelsTheTransfer() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+
     // The second block is never answered, so the transfer waits there.
     BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
     emulator.inject(BootloaderStage::data, BootloaderFault::silent, INT_MAX, 1);
@@ -336,12 +364,12 @@ void MolvaneCliSerialTest::stoppingAFlashCancelsTheTransfer() {
     while (!err.contains("transferring") && process.waitForReadyRead(10000))
         err += process.readAllStandardError();
     QVERIFY2(err.contains("transferring"), err.constData());
-    process.terminate();
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(10000));
     m_bootloader->stop();
     err += process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), exitCode);
     QCOMPARE(lastLine(QString::fromUtf8(err)),
              QStringLiteral("Firmware transfer cancelled; device state is unverified."));
     QVERIFY(!emulator.restarted());
