@@ -66,9 +66,10 @@ const CommandInfo kCommands[] = {
     {"flash", "FIRMWARE.bin",
      "bootloader transfer on --port, progress bar on stderr when it is a terminal",
      "Sends a firmware image to the drive's bootloader on the port given with\n"
-     "--port. Shows a progress bar on stderr when stderr is a terminal. A completed\n"
-     "transfer means the bootloader accepted every block; whether the new firmware\n"
-     "runs is not checked.\n"},
+     "--port. The file must be a regular file of 1 to 99,999,999 bytes; its size is\n"
+     "checked before it is read. Shows a progress bar on stderr when stderr is a\n"
+     "terminal. A completed transfer means the bootloader accepted every block;\n"
+     "whether the new firmware runs is not checked.\n"},
 };
 
 const CommandInfo* findCommand(const QString& name) {
@@ -84,17 +85,18 @@ const char kGlobalOptions[] = "Options (before the command):\n"
                               "  --simulator      the built-in simulated drive\n"
                               "  --baud N         baud rate (default 115200)\n"
                               "  --id N           drive ID, 0 to 255 (default 127)\n"
-                              "  --product KIND   product kind of the catalog (default servo)\n"
+                              "  --product KIND   product kind of the catalog (default servo; the\n"
+                              "                   shipped catalog has servo, brushless, wheel)\n"
                               "  --catalog FILE   product catalog instead of the shipped one\n"
                               "  --verbose        the drive log on stderr\n"
                               "  --help           this text; COMMAND --help for one command\n";
 
 const char kExitStatus[] =
-    "Exit status: 0 success; 1 drive, link, file or check failure; 2 usage error.\n"
-    "Ctrl-C ends a watch (status 0) and cancels a firmware transfer (status 1);\n"
-    "any other command ends at once with status 130. SIGTERM stops a watch or a\n"
-    "transfer the same way and ends with 143; any other command ends at once with\n"
-    "143.\n";
+    "Exit status: 0 success; 1 drive, link, file or check failure; 2 usage error\n"
+    "(an unknown --product too). Ctrl-C ends a watch (status 0) and cancels a\n"
+    "firmware transfer (status 1); any other command ends at once with status 130.\n"
+    "SIGTERM stops a watch or a transfer the same way and ends with 143; any other\n"
+    "command ends at once with 143.\n";
 
 bool isHelp(const QString& word) {
     return word == QLatin1String("--help") || word == QLatin1String("-h");
@@ -111,12 +113,18 @@ std::pair<QString, std::optional<QString>> splitOption(const QString& word) {
 qint64 integerOption(const QString& option, const QString& text, const QString& command,
                      qint64 minimum, qint64 maximum = std::numeric_limits<qint64>::max()) {
     const std::optional<qint64> value = fieldtext::readInteger(text, false);
-    if (!value || *value < minimum || *value > maximum)
+    if (!value || *value < minimum || *value > maximum) {
+        // A limit that is only there to keep the number in an int is no news
+        // to the user; a real range is.
+        QString range;
+        if (maximum < std::numeric_limits<int>::max())
+            range = QStringLiteral(" from %1 to %2").arg(minimum).arg(maximum);
+        else if (minimum > 0)
+            range = QStringLiteral(" above %1").arg(minimum - 1);
         throw UsageError(
-            QStringLiteral("%1 needs a whole number%2, not \"%3\"")
-                .arg(option, minimum > 0 ? QStringLiteral(" above %1").arg(minimum - 1) : QString(),
-                     text),
+            QStringLiteral("%1 needs a whole number%2, not \"%3\"").arg(option, range, text),
             command);
+    }
     return *value;
 }
 
@@ -253,7 +261,7 @@ CliOptions parseCommandLine(const QStringList& arguments) {
         else if (name == QLatin1String("--baud"))
             options.baud = integerOption(name, value, {}, 1, std::numeric_limits<int>::max());
         else if (name == QLatin1String("--id"))
-            options.nodeId = integerOption(name, value, {}, std::numeric_limits<qint64>::min());
+            options.nodeId = integerOption(name, value, {}, 0, 255);
         else if (name == QLatin1String("--product"))
             options.product = value;
         else

@@ -13,11 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -26,6 +26,33 @@ QByteArray readFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     return file.readAll();
+}
+
+// The words of an error without the kind in front ("Bad state: ").
+QString reasonText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MolvaneError& ours) {
+        return ours.message();
+    } catch (...) {
+        return errorText(error);
+    }
+}
+
+// Names the port in a failure to open it: the system's reason alone ("No such
+// file or directory") leaves a script's log guessing which device was meant.
+[[noreturn]] void rethrowNamingPort(const std::exception_ptr& failure, const QString& port) {
+    const QString reason = reasonText(failure);
+    if (reason.contains(port))
+        std::rethrow_exception(failure);
+    int code = 0;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SerialError& serial) {
+        code = serial.code();
+    } catch (...) {
+    }
+    throw SerialError(code, QStringLiteral("Could not open %1: %2").arg(port, reason));
 }
 
 // The mapping file's entries that this product can read, as object keys.
@@ -75,11 +102,20 @@ QCoro::Task<int> CliRunner::run() {
     // A command that failed half-way still closes the link the proper way.
     if (m_controller.connected())
         co_await m_controller.disconnect();
-    if (failure) {
+    if (!failure)
+        co_return success;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UsageError& error) {
+        // Some command lines can only be judged once the catalog is loaded.
+        m_err << "molvane-cli: " << error.message() << '\n'
+              << usageText(error.command()) << "Try \"molvane-cli --help\" for more information."
+              << Qt::endl;
+        co_return usageError;
+    } catch (...) {
         m_err << errorText(failure) << Qt::endl;
         co_return ExitStatus::failure;
     }
-    co_return success;
 }
 
 QCoro::Task<void> CliRunner::_execute() {
@@ -115,6 +151,12 @@ void CliRunner::_loadCatalog() {
                                    .filePath(QStringLiteral("assets/data/catalog.json"))
                              : m_options.catalog;
     m_controller.loadCatalog(textfile::decodeUtf8(readFile(path)));
+    // A kind the catalog lacks is a mistake on the command line, not in the catalog.
+    if (!m_controller.products().contains(m_options.product))
+        throw UsageError(
+            QStringLiteral("unknown --product \"%1\"; the catalog has %2")
+                .arg(m_options.product, m_controller.products().keys().join(QStringLiteral(", "))),
+            m_options.command);
     if (m_options.product != m_controller.productKind())
         m_controller.selectProduct(m_options.product);
 }
@@ -124,12 +166,17 @@ QCoro::Task<void> CliRunner::_connect() {
         m_controller.connectSimulator();
         co_return;
     }
-    // The controller checks the drive ID's range itself; only a number too
-    // large to hand over at all is refused here, in the same words.
-    if (m_options.nodeId < std::numeric_limits<int>::min() ||
-        m_options.nodeId > std::numeric_limits<int>::max())
-        throw InvalidArgumentError(QStringLiteral("nodeId"), m_options.nodeId);
-    co_await m_controller.connectSerial(m_options.port, int(m_options.baud), int(m_options.nodeId));
+    // The command line has checked the drive ID, so opening the port is all
+    // that can go wrong here.
+    std::exception_ptr failure;
+    try {
+        co_await m_controller.connectSerial(m_options.port, int(m_options.baud),
+                                            int(m_options.nodeId));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        rethrowNamingPort(failure, m_options.port);
 }
 
 void CliRunner::_note(const QString& text) {
@@ -343,9 +390,20 @@ void CliRunner::_showProgress(const FirmwareProgress& progress) {
 
 QCoro::Task<void> CliRunner::_flash() {
     const QString path = m_options.arguments.first();
+    // Judged by its size before a byte is read: a mistyped path to a huge
+    // file, or to a device that never ends, must not be pulled into memory.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw FileError(QStringLiteral("Cannot read %1: not a regular file").arg(path));
+    if (info.exists() && (info.size() < 1 || info.size() > FirmwareImage::maximumSize))
+        throw InvalidArgumentError(QStringLiteral("Firmware must contain 1–99,999,999 bytes."));
     const FirmwareImage image(readFile(path), path);
     SerialFirmwareTransport transport;
-    transport.open(m_options.port, int(m_options.baud));
+    try {
+        transport.open(m_options.port, int(m_options.baud));
+    } catch (...) {
+        rethrowNamingPort(std::current_exception(), m_options.port);
+    }
     ZarnFirmwareUpdater updater([this](const FirmwareProgress& p) { _showProgress(p); }, transport);
     m_updater = &updater;
     std::exception_ptr failure;

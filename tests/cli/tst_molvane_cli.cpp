@@ -13,8 +13,12 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
+
+// A port name no machine has.
+const QString kNoSuchPort = QStringLiteral("/dev/molvane-no-such-port");
 
 // The drive log's lines without their time of day, in the order they were written.
 QStringList logTexts(const QString& err) {
@@ -87,6 +91,11 @@ private slots:
     void importOfABadFileWritesNothing_data();
     void importOfABadFileWritesNothing();
 
+    void aPortThatCannotBeOpenedIsNamed_data();
+    void aPortThatCannotBeOpenedIsNamed();
+    void flashJudgesTheFileBeforeReadingIt_data();
+    void flashJudgesTheFileBeforeReadingIt();
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -113,6 +122,22 @@ void MolvaneCliTest::usageErrorsExitWithTwo_data() {
     QTest::newRow("baud not a number")
         << QStringList{"--baud", "fast", "--simulator", "read", "604100"}
         << "--baud needs a whole number above 0, not \"fast\"" << program;
+    // The simulator has no use for a drive ID, but a script that gives a wrong
+    // one must learn it before it meets a real drive.
+    QTest::newRow("drive ID above 255")
+        << QStringList{"--simulator", "--id", "256", "read", "604100"}
+        << "--id needs a whole number from 0 to 255, not \"256\"" << program;
+    QTest::newRow("negative drive ID")
+        << QStringList{"--simulator", "--id=-1", "read", "604100"}
+        << "--id needs a whole number from 0 to 255, not \"-1\"" << program;
+    QTest::newRow("drive ID beyond any integer")
+        << QStringList{"--port", kNoSuchPort, "--id", "99999999999", "read", "604100"}
+        << "--id needs a whole number from 0 to 255, not \"99999999999\"" << program;
+    // Judged against the catalog, so the kinds listed are the ones it has.
+    QTest::newRow("unknown product")
+        << QStringList{"--simulator", "--product", "toaster", "read", "604100"}
+        << "unknown --product \"toaster\"; the catalog has brushless, servo, wheel"
+        << "read KEY...";
     QTest::newRow("no drive") << QStringList{"read", "604100"}
                               << "read needs a drive: give --port NAME or --simulator"
                               << "read KEY...";
@@ -245,9 +270,6 @@ void MolvaneCliTest::checkFailuresExitWithOne_data() {
     QTest::newRow("command the product lacks")
         << QStringList{"--simulator", "--verbose", "--product", "wheel", "command", "init-control"}
         << "Bad state: wheel: unsupported object 2FF001";
-    QTest::newRow("unknown product")
-        << QStringList{"--simulator", "--product", "toaster", "read", "604100"}
-        << "Invalid argument (product): \"toaster\"";
     QTest::newRow("missing catalog")
         << QStringList{"--simulator", "--catalog", "/nonexistent/catalog.json", "read", "604100"}
         << "Cannot read /nonexistent/catalog.json: No such file or directory";
@@ -294,6 +316,13 @@ void MolvaneCliTest::aCatalogFileSelectsItsProduct() {
     run = runCli(
         {"--simulator", "--catalog", path("two.json"), "--product", "mini", "read", "60FF00"});
     QCOMPARE(run.err.trimmed(), QStringLiteral("Bad state: mini: unsupported object 60FF00"));
+    // A kind that catalog lacks is named with the kinds it does have.
+    run = runCli(
+        {"--simulator", "--catalog", path("two.json"), "--product", "wheel", "read", "604100"});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(
+        run.err.section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("molvane-cli: unknown --product \"wheel\"; the catalog has mini, servo"));
 }
 
 void MolvaneCliTest::watchPrintsOneLinePerSample() {
@@ -500,6 +529,66 @@ void MolvaneCliTest::importOfABadFileWritesNothing() {
     QCOMPARE(run.out, QString());
     QVERIFY2(lastLine(run.err).startsWith(error), qPrintable(run.err));
     QCOMPARE(writesIn(run.err), QStringList());
+}
+
+void MolvaneCliTest::aPortThatCannotBeOpenedIsNamed_data() {
+    QTest::addColumn<QStringList>("command");
+
+    QTest::newRow("drive") << QStringList{"read", "604100"};
+    QTest::newRow("bootloader") << QStringList{"flash"}; // the firmware file is added
+}
+
+void MolvaneCliTest::aPortThatCannotBeOpenedIsNamed() {
+    QFETCH(QStringList, command);
+
+    if (command == QStringList{"flash"}) {
+        QVERIFY(writeBytes(path("fw.bin"), QByteArray(100, '\x5A')));
+        command.append(path("fw.bin"));
+    }
+    const CliRun run = runCli(QStringList{"--port", kNoSuchPort} + command);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    // The system's reason is its own; the port's name is ours to give.
+    QVERIFY2(lastLine(run.err).startsWith(QStringLiteral("Could not open %1: ").arg(kNoSuchPort)),
+             qPrintable(run.err));
+    QVERIFY2(lastLine(run.err).size() >
+                 QStringLiteral("Could not open %1: ").arg(kNoSuchPort).size(),
+             qPrintable(run.err));
+}
+
+void MolvaneCliTest::flashJudgesTheFileBeforeReadingIt_data() {
+    QTest::addColumn<QString>("file"); // %1 stands for the test's folder
+    QTest::addColumn<QString>("error");
+
+    // A pipe nobody writes to would hold the program in its first read for
+    // ever; a device is not a firmware image either.
+    QTest::newRow("pipe") << "%1/fw.fifo"
+                          << "Cannot read %1/fw.fifo: not a regular file";
+    QTest::newRow("device") << "/dev/null"
+                            << "Cannot read /dev/null: not a regular file";
+    QTest::newRow("one byte too large")
+        << "%1/huge.bin"
+        << "Invalid argument(s): Firmware must contain 1–99,999,999 bytes.";
+    QTest::newRow("empty") << "%1/empty.bin"
+                           << "Invalid argument(s): Firmware must contain 1–99,999,999 bytes.";
+}
+
+void MolvaneCliTest::flashJudgesTheFileBeforeReadingIt() {
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+
+    QCOMPARE(::mkfifo(qPrintable(path("fw.fifo")), 0600), 0);
+    // Sparse: the size is there without the bytes.
+    QFile huge(path("huge.bin"));
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(99'999'999 + 1));
+    huge.close();
+    QVERIFY(writeBytes(path("empty.bin"), QByteArray()));
+
+    // The file is judged before the port is opened, so no port is needed.
+    const CliRun run = runCli({"--port", kNoSuchPort, "flash", file.arg(m_dir->path())});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err.trimmed(), error.arg(m_dir->path()));
 }
 
 QTEST_GUILESS_MAIN(MolvaneCliTest)

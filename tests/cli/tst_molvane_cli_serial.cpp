@@ -45,8 +45,6 @@ private slots:
     void readSignExtendsAndWriteReachesTheDrive();
     void linkFailuresExitWithOne_data();
     void linkFailuresExitWithOne();
-    void connectionFailuresExitWithOne_data();
-    void connectionFailuresExitWithOne();
     void stoppingAWaitingReadEndsTheProgram_data();
     void stoppingAWaitingReadEndsTheProgram();
     void watchPrintsOneLinePerPollCycle();
@@ -148,39 +146,6 @@ void MolvaneCliSerialTest::linkFailuresExitWithOne() {
     QVERIFY2(run.err.contains(QStringLiteral("Read 604100: ") + error), qPrintable(run.err));
     QVERIFY(!run.err.contains(QLatin1String("606300")));
     QVERIFY(run.err.contains(QLatin1String(" Disconnected\n")));
-}
-
-void MolvaneCliSerialTest::connectionFailuresExitWithOne_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("error");
-
-    // The range is the controller's check, before any port is opened.
-    QTest::newRow("drive ID out of range")
-        << QStringList{"--port", PtyPort::devicePath, "--id", "256", "read", "604100"}
-        << "Invalid argument (nodeId): 256";
-    QTest::newRow("drive ID beyond any integer")
-        << QStringList{"--port", PtyPort::devicePath, "--id", "99999999999", "read", "604100"}
-        << "Invalid argument (nodeId): 99999999999";
-    // The port's own reason comes from the system; the log names the failure.
-    QTest::newRow("no such port") << QStringList{"--port", "/dev/molvane-no-such-port", "read",
-                                                 "604100"}
-                                  << QString();
-}
-
-void MolvaneCliSerialTest::connectionFailuresExitWithOne() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, error);
-
-    const CliRun run = runCli(QStringList{"--verbose"} + arguments);
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out, QString());
-    const QString shown = lastLine(run.err);
-    if (error.isEmpty())
-        QVERIFY2(run.err.contains(QStringLiteral(" Connection failed: ") + shown),
-                 qPrintable(run.err));
-    else
-        QCOMPARE(shown, error);
-    QCOMPARE(withDrive([](DriveEmulator& d) { return d.requests().size(); }), 0);
 }
 
 void MolvaneCliSerialTest::stoppingAWaitingReadEndsTheProgram_data() {
