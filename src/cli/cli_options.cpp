@@ -51,18 +51,31 @@ const CommandInfo kCommands[] = {
      "  reboot        restart the drive\n"
      "  reset-fault   reset errors\n"
      "  disable       disable the drive\n"},
-    {"export", "LIST.oparam OUT.iparam", "read the listed objects, save them as a parameter list",
+    {"export", "[--allow-skip] LIST.oparam OUT.iparam",
+     "read the listed objects, save them as a parameter list",
      "Reads the objects of a mapping file from the drive and saves them as a\n"
-     "parameter list, every row enabled. Lines naming an object the product does\n"
-     "not have or that cannot be read are left out, as on the workbench's transfer\n"
-     "screen. The file is written only after every read succeeded; an existing\n"
-     "file is replaced in one step.\n"},
-    {"import", "FILE.iparam", "write its enabled rows (as the workbench's transfer screen does)",
-     "Writes the enabled rows of a parameter list to the drive. Rows that are\n"
-     "disabled, name an object the product does not have, or name an object that\n"
-     "cannot be written are skipped; a value is decimal or 0x hexadecimal, and one\n"
-     "that is not an integer fails the whole file. A key listed twice is written\n"
-     "once, with its later value. All values are checked before the first write.\n"},
+     "parameter list, every row enabled. Every listed object is checked before the\n"
+     "first read: one the product does not have, or that cannot be read, is\n"
+     "skipped, and a skipped object fails the export before anything is read\n"
+     "unless --allow-skip is given; so does a list without objects. The file is\n"
+     "written only after every read succeeded; an existing file is replaced in one\n"
+     "step.\n"
+     "On stderr, always: one line per skipped object with the reason, then\n"
+     "  export: R of N objects read, S skipped, saved OUT.iparam\n"
+     "(\"OUT.iparam not written\" when it failed).\n"},
+    {"import", "[--allow-skip] FILE.iparam",
+     "write its enabled rows (as the workbench's transfer screen does)",
+     "Writes the enabled rows of a parameter list to the drive. Disabled rows are\n"
+     "left out as the list says. An enabled row that names an object the product\n"
+     "does not have, or one that cannot be written, is skipped, and a skipped row\n"
+     "fails the import before anything is written unless --allow-skip is given;\n"
+     "so does a list without an enabled row. A value is decimal or 0x hexadecimal;\n"
+     "one that is not an integer or is out of the object's range fails the whole\n"
+     "file, --allow-skip or not. A key listed twice is written once, with its later\n"
+     "value. All values are checked before the first write.\n"
+     "On stderr, always: one line per skipped row with the reason, then\n"
+     "  import: W of N objects written, S skipped, D disabled\n"
+     "(fewer than N written when a write failed half-way).\n"},
     {"flash", "FIRMWARE.bin",
      "bootloader transfer on --port, progress bar on stderr when it is a terminal",
      "Sends a firmware image to the drive's bootloader on the port given with\n"
@@ -92,11 +105,12 @@ const char kGlobalOptions[] = "Options (before the command):\n"
                               "  --help           this text; COMMAND --help for one command\n";
 
 const char kExitStatus[] =
-    "Exit status: 0 success; 1 drive, link, file or check failure; 2 usage error\n"
-    "(an unknown --product too). Ctrl-C ends a watch (status 0) and cancels a\n"
-    "firmware transfer (status 1); any other command ends at once with status 130.\n"
-    "SIGTERM stops a watch or a transfer the same way and ends with 143; any other\n"
-    "command ends at once with 143.\n";
+    "Exit status: 0 success; 1 drive, link, file or check failure, or an import or\n"
+    "export that skipped something without --allow-skip; 2 usage error (an unknown\n"
+    "--product too). Ctrl-C ends a watch (status 0) and cancels a firmware transfer\n"
+    "(status 1); any other command ends at once with status 130. SIGTERM stops a\n"
+    "watch or a transfer the same way and ends with 143; any other command ends at\n"
+    "once with 143.\n";
 
 bool isHelp(const QString& word) {
     return word == QLatin1String("--help") || word == QLatin1String("-h");
@@ -157,6 +171,17 @@ void parseWatch(CliOptions& options) {
     }
 }
 
+// import and export take --allow-skip anywhere among their words.
+void takeAllowSkip(CliOptions& options) {
+    options.allowSkip = options.arguments.removeAll(QStringLiteral("--allow-skip")) > 0;
+    for (const QString& word : std::as_const(options.arguments)) {
+        if (word.startsWith(QLatin1String("--")))
+            throw UsageError(
+                QStringLiteral("%1: unknown argument \"%2\"").arg(options.command, word),
+                options.command);
+    }
+}
+
 void parseWrite(CliOptions& options) {
     const QStringList& words = options.arguments;
     if (words.isEmpty() || words.size() % 2 != 0)
@@ -187,9 +212,13 @@ void checkArguments(CliOptions& options) {
             throw UsageError(
                 QStringLiteral("command: unknown drive command \"%1\"").arg(options.arguments[0]),
                 command);
-    } else if (command == QLatin1String("export"))
+    } else if (command == QLatin1String("export")) {
+        takeAllowSkip(options);
         checkCount(options, 2, 2);
-    else if (command == QLatin1String("import") || command == QLatin1String("flash"))
+    } else if (command == QLatin1String("import")) {
+        takeAllowSkip(options);
+        checkCount(options, 1, 1);
+    } else if (command == QLatin1String("flash"))
         checkCount(options, 1, 1);
 
     if (!options.needsDrive())
@@ -319,7 +348,12 @@ QString programHelp() {
         const QString head =
             QLatin1String(info.name) +
             (*info.synopsis ? QLatin1Char(' ') + QLatin1String(info.synopsis) : QString());
-        text += QStringLiteral("  %1  %2\n").arg(head, -33).arg(QLatin1String(info.summary));
+        // A long synopsis gets its summary on the next line, in the same column.
+        if (head.size() > 33)
+            text += QStringLiteral("  %1\n  %2  %3\n")
+                        .arg(head, QString(33, QLatin1Char(' ')), QLatin1String(info.summary));
+        else
+            text += QStringLiteral("  %1  %2\n").arg(head, -33).arg(QLatin1String(info.summary));
     }
     text += QLatin1Char('\n') + QLatin1String(kGlobalOptions) + QLatin1Char('\n') +
             QLatin1String(kExitStatus);

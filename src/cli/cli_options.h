@@ -24,6 +24,9 @@ struct CliOptions {
     std::optional<qint64> count;
     // write: the pairs in command-line order, values already read as integers.
     QList<std::pair<QString, qint64>> writes;
+    // import, export: a row or listed object that has to be left out does not
+    // fail the run, and neither does an empty result.
+    bool allowSkip = false;
 
     bool needsDrive() const;
 };

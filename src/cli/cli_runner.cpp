@@ -28,7 +28,8 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-// The words of an error without the kind in front ("Bad state: ").
+// The words of an error without the kind in front ("Bad state: "): the
+// reason a row was skipped, or what went wrong opening a port.
 QString reasonText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -36,6 +37,16 @@ QString reasonText(const std::exception_ptr& error) {
         return ours.message();
     } catch (...) {
         return errorText(error);
+    }
+}
+
+// The reason the product cannot read (or write) the object, or nothing when it can.
+std::optional<QString> refusal(const ObjectAccess& access, const QString& key, bool write) {
+    try {
+        access.require(key, write);
+        return std::nullopt;
+    } catch (...) {
+        return reasonText(std::current_exception());
     }
 }
 
@@ -55,18 +66,8 @@ QString reasonText(const std::exception_ptr& error) {
     throw SerialError(code, QStringLiteral("Could not open %1: %2").arg(port, reason));
 }
 
-// The mapping file's entries that this product can read, as object keys.
-QStringList readableKeys(const QList<ObjectMapping>& mappings, DriveController& controller,
-                         const std::function<void(const QString&)>& skipped) {
-    QStringList keys;
-    for (const ObjectMapping& mapping : mappings) {
-        const QString key = DriveParameter::makeKey(mapping.index, mapping.subIndex);
-        if (controller.access().canRead(key))
-            keys.append(key);
-        else
-            skipped(key);
-    }
-    return keys;
+QString counted(qsizetype count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
 } // namespace
@@ -303,77 +304,147 @@ QCoro::Task<void> CliRunner::_command() {
 QCoro::Task<void> CliRunner::_export() {
     const QString listPath = m_options.arguments.at(0);
     const QString outPath = m_options.arguments.at(1);
-    const QList<ObjectMapping> mappings =
-        ParameterCatalog::parseOparam(textfile::decodeUtf8(readFile(listPath)));
-    auto skipped = [this](const QString& key) {
-        if (m_options.verbose)
-            _note(QStringLiteral("Skipped %1: not a readable object of %2")
-                      .arg(key, m_controller.productKind()));
+    qsizetype read = 0;
+    std::optional<qsizetype> listed; // known once the list is checked
+    qsizetype skipped = 0;
+    bool saved = false;
+    // Printed however the export ends, so that a log shows how far it got.
+    auto summary = [&] {
+        if (!listed)
+            m_err << "export: nothing read, " << outPath << " not written" << Qt::endl;
+        else
+            m_err << "export: " << read << " of " << counted(*listed, "object", "objects")
+                  << " read, " << skipped << " skipped, "
+                  << (saved ? QStringLiteral("saved ") + outPath : outPath + " not written")
+                  << Qt::endl;
     };
-    const QStringList keys = readableKeys(mappings, m_controller, skipped);
-    if (m_options.verbose)
-        _note(QStringLiteral("%1 objects loaded").arg(keys.size()));
+    std::exception_ptr failure;
+    try {
+        const QList<ObjectMapping> mappings =
+            ParameterCatalog::parseOparam(textfile::decodeUtf8(readFile(listPath)));
+        QStringList keys;
+        for (const ObjectMapping& mapping : mappings) {
+            const QString key = DriveParameter::makeKey(mapping.index, mapping.subIndex);
+            if (const auto reason = refusal(m_controller.access(), key, false)) {
+                m_err << "Skipped " << key << ": " << *reason << Qt::endl;
+                ++skipped;
+            } else {
+                keys.append(key);
+            }
+        }
+        listed = keys.size();
+        // A backup missing objects must not look like a complete one.
+        if (!m_options.allowSkip && skipped > 0)
+            throw StateError(QStringLiteral("%1 skipped; nothing was saved (give --allow-skip to "
+                                            "save the others)")
+                                 .arg(counted(skipped, "listed object", "listed objects")));
+        if (!m_options.allowSkip && keys.isEmpty())
+            throw StateError(QStringLiteral("%1 lists no object; nothing was saved").arg(listPath));
 
-    // Opened before the reads so that an unwritable place fails before the
-    // drive is asked anything; the file itself only appears at commit.
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
+        // Opened before the reads so that an unwritable place fails before the
+        // drive is asked anything; the file itself only appears at commit.
+        QSaveFile file(outPath);
+        if (!file.open(QIODevice::WriteOnly))
+            throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
 
-    QList<ImportedParameter> records;
-    for (const QString& key : keys) {
-        const DriveParameter object = *m_controller.parameter(key);
-        const qint64 value = co_await m_controller.readParameter(object);
-        const QString width =
-            QStringLiteral("%1").arg(object.bitWidth(), 2, 16, QLatin1Char('0')).toUpper();
-        records.append({object.key() + width, QString::number(value), true});
+        QList<ImportedParameter> records;
+        for (const QString& key : std::as_const(keys)) {
+            const DriveParameter object = *m_controller.parameter(key);
+            const qint64 value = co_await m_controller.readParameter(object);
+            ++read;
+            const QString width =
+                QStringLiteral("%1").arg(object.bitWidth(), 2, 16, QLatin1Char('0')).toUpper();
+            records.append({object.key() + width, QString::number(value), true});
+        }
+
+        const QByteArray bytes = ImportedParameter::encode(records).toUtf8();
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
+        saved = true;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (m_options.verbose)
-        _note(QStringLiteral("%1 parameters processed").arg(keys.size()));
-
-    const QByteArray bytes = ImportedParameter::encode(records).toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
-    if (m_options.verbose)
-        _note(QStringLiteral("Saved: %1").arg(outPath));
+    summary();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> CliRunner::_import() {
     const QString path = m_options.arguments.at(0);
-    const QList<ImportedParameter> rows =
-        ImportedParameter::parse(textfile::decodeUtf8(readFile(path)));
-
-    // The order of first appearance, with the last value given for each key:
-    // a key listed twice is written once.
-    QList<std::pair<QString, qint64>> entries;
-    qsizetype kept = 0;
-    for (const ImportedParameter& row : rows) {
-        if (!row.enabled)
-            continue;
-        const QString key = row.identifier.left(6);
-        if (!m_controller.access().canWrite(key)) {
-            if (m_options.verbose)
-                _note(QStringLiteral("Skipped %1: not a writable object of %2")
-                          .arg(key, m_controller.productKind()));
-            continue;
-        }
-        const std::optional<qint64> value = fieldtext::readInteger(row.value);
-        if (!value)
-            throw FormatError(
-                QStringLiteral("Invalid .iparam value: %1,%2").arg(row.identifier, row.value));
-        ++kept;
-        auto same = std::find_if(entries.begin(), entries.end(),
-                                 [&key](const auto& entry) { return entry.first == key; });
-        if (same != entries.end())
-            same->second = *value;
+    qsizetype written = 0;
+    std::optional<qsizetype> toWrite; // known once the list is checked
+    qsizetype skipped = 0;
+    qsizetype disabled = 0;
+    // Printed however the import ends: a script's log then shows whether the
+    // drive was changed at all, and how far.
+    auto summary = [&] {
+        if (!toWrite)
+            m_err << "import: nothing written" << Qt::endl;
         else
-            entries.append({key, *value});
+            m_err << "import: " << written << " of " << counted(*toWrite, "object", "objects")
+                  << " written, " << skipped << " skipped, " << disabled << " disabled" << Qt::endl;
+    };
+    std::exception_ptr failure;
+    try {
+        const QList<ImportedParameter> rows =
+            ImportedParameter::parse(textfile::decodeUtf8(readFile(path)));
+
+        // The order of first appearance, with the last value given for each
+        // key: a key listed twice is written once.
+        QList<std::pair<QString, qint64>> entries;
+        for (const ImportedParameter& row : rows) {
+            // The list's own choice, not a failure.
+            if (!row.enabled) {
+                ++disabled;
+                continue;
+            }
+            const QString key = row.identifier.left(6);
+            if (const auto reason = refusal(m_controller.access(), key, true)) {
+                m_err << "Skipped " << key << ": " << *reason << Qt::endl;
+                ++skipped;
+                continue;
+            }
+            const std::optional<qint64> value = fieldtext::readInteger(row.value);
+            if (!value)
+                throw FormatError(
+                    QStringLiteral("Invalid .iparam value: %1,%2").arg(row.identifier, row.value));
+            auto same = std::find_if(entries.begin(), entries.end(),
+                                     [&key](const auto& entry) { return entry.first == key; });
+            if (same != entries.end())
+                same->second = *value;
+            else
+                entries.append({key, *value});
+        }
+        // Every value is checked before the first write, as the controller's
+        // own list write does; the writes then go one by one so that a failure
+        // half-way can say how many reached the drive.
+        for (const std::pair<QString, qint64>& entry : std::as_const(entries))
+            m_controller.access().requireWrite(entry.first, entry.second);
+        toWrite = entries.size();
+
+        // `import list && command save` must not store a list that only
+        // partly arrived.
+        if (!m_options.allowSkip && skipped > 0)
+            throw StateError(
+                QStringLiteral(
+                    "%1 skipped; nothing was written (give --allow-skip to write the others)")
+                    .arg(counted(skipped, "enabled row", "enabled rows")));
+        if (!m_options.allowSkip && entries.isEmpty())
+            throw StateError(
+                QStringLiteral("%1 has no enabled row; nothing was written").arg(path));
+
+        for (const std::pair<QString, qint64>& entry : std::as_const(entries)) {
+            // A braced list inside co_await trips g++ 12: build it first.
+            const QList<std::pair<QString, qint64>> one{entry};
+            co_await m_controller.writeParameters(one);
+            ++written;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (m_options.verbose)
-        _note(QStringLiteral("%1 objects loaded").arg(kept));
-    co_await m_controller.writeParameters(entries);
-    if (m_options.verbose)
-        _note(QStringLiteral("%1 parameters processed").arg(kept));
+    summary();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void CliRunner::_showProgress(const FirmwareProgress& progress) {

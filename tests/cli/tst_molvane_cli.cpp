@@ -31,6 +31,17 @@ QStringList logTexts(const QString& err) {
     return texts;
 }
 
+// What the program itself said on stderr: every line but the drive log's.
+QStringList plainLines(const QString& err) {
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+    QStringList lines;
+    for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!time.match(line).hasMatch())
+            lines.append(line);
+    }
+    return lines;
+}
+
 QStringList writesIn(const QString& err) {
     QStringList writes;
     for (const QString& text : logTexts(err)) {
@@ -90,6 +101,10 @@ private slots:
     void importWritesTheEnabledWritableRows();
     void importOfABadFileWritesNothing_data();
     void importOfABadFileWritesNothing();
+    void importWithSkippedRowsFailsUnlessAllowed_data();
+    void importWithSkippedRowsFailsUnlessAllowed();
+    void exportWithSkippedObjectsFailsUnlessAllowed_data();
+    void exportWithSkippedObjectsFailsUnlessAllowed();
 
     void aPortThatCannotBeOpenedIsNamed_data();
     void aPortThatCannotBeOpenedIsNamed();
@@ -166,11 +181,19 @@ void MolvaneCliTest::usageErrorsExitWithTwo_data() {
                                            << "command NAME";
     QTest::newRow("export without output")
         << QStringList{"--simulator", "export", "list.oparam"} << "export: missing argument"
-        << "export LIST.oparam OUT.iparam";
+        << "export [--allow-skip] LIST.oparam OUT.iparam";
     QTest::newRow("import with two files")
         << QStringList{"--simulator", "import", "a.iparam", "b.iparam"}
         << "import: too many arguments"
-        << "import FILE.iparam";
+        << "import [--allow-skip] FILE.iparam";
+    QTest::newRow("import with an unknown option")
+        << QStringList{"--simulator", "import", "--force", "a.iparam"}
+        << "import: unknown argument \"--force\""
+        << "import [--allow-skip] FILE.iparam";
+    QTest::newRow("export with only --allow-skip and a list")
+        << QStringList{"--simulator", "export", "--allow-skip", "list.oparam"}
+        << "export: missing argument"
+        << "export [--allow-skip] LIST.oparam OUT.iparam";
     QTest::newRow("flash on the simulator")
         << QStringList{"--simulator", "flash", "fw.bin"} << "flash needs --port"
         << "flash FIRMWARE.bin";
@@ -432,8 +455,8 @@ void MolvaneCliTest::exportSavesTheReadableListedObjects() {
                                             "2FFF0010\n"
                                             "60600008\n"));
     QVERIFY(writeBytes(path("out.iparam"), "old contents\r\n"));
-    const CliRun run =
-        runCli({"--simulator", "--verbose", "export", path("list.oparam"), path("out.iparam")});
+    const CliRun run = runCli({"--simulator", "--verbose", "export", "--allow-skip",
+                               path("list.oparam"), path("out.iparam")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString());
     QCOMPARE(readBytes(path("out.iparam")), QByteArray("60410010,64,True\r\n"
@@ -442,9 +465,10 @@ void MolvaneCliTest::exportSavesTheReadableListedObjects() {
     QCOMPARE(logTexts(run.err).filter(QStringLiteral("Read ")),
              (QStringList{"Read 604100 = 64 (simulation)", "Read 60FF00 = 0 (simulation)",
                           "Read 606000 = 3 (simulation)"}));
-    QVERIFY(run.err.contains(QLatin1String("Skipped 123400: not a readable object of servo")));
-    QVERIFY(run.err.contains(QLatin1String("Skipped 2FFF00: not a readable object of servo")));
-    QVERIFY(run.err.contains(QLatin1String("3 objects loaded")));
+    QCOMPARE(plainLines(run.err),
+             (QStringList{"Skipped 123400: servo: unsupported object 123400",
+                          "Skipped 2FFF00: servo: 2FFF00 is not readable",
+                          "export: 3 of 3 objects read, 2 skipped, saved " + path("out.iparam")}));
     // Nothing but the file itself is left in the folder.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{"list.oparam", "out.iparam"}));
@@ -489,14 +513,16 @@ void MolvaneCliTest::importWritesTheEnabledWritableRows() {
                                           "60600008,1,true\r\n"     // only "True" enables a row
                                           "60ff0020,-2000,True\r\n" // same key again: later value
                                           "\r\n"));
-    const CliRun run = runCli({"--simulator", "--verbose", "import", path("in.iparam")});
+    const CliRun run =
+        runCli({"--simulator", "--verbose", "import", path("in.iparam"), "--allow-skip"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString());
     QCOMPARE(writesIn(run.err),
              (QStringList{"Write 60FF00 = -2000 (simulation)", "Write 200001 = 0 (simulation)"}));
-    QVERIFY(run.err.contains(QLatin1String("Skipped 604100: not a writable object of servo")));
-    QVERIFY(run.err.contains(QLatin1String("Skipped 123400: not a writable object of servo")));
-    QVERIFY(run.err.contains(QLatin1String("3 objects loaded")));
+    QCOMPARE(plainLines(run.err),
+             (QStringList{"Skipped 604100: servo: 604100 is not writable",
+                          "Skipped 123400: servo: unsupported object 123400",
+                          "import: 2 of 2 objects written, 2 skipped, 2 disabled"}));
 }
 
 void MolvaneCliTest::importOfABadFileWritesNothing_data() {
@@ -529,6 +555,135 @@ void MolvaneCliTest::importOfABadFileWritesNothing() {
     QCOMPARE(run.out, QString());
     QVERIFY2(lastLine(run.err).startsWith(error), qPrintable(run.err));
     QCOMPARE(writesIn(run.err), QStringList());
+    // The summary comes just before the error, and says so too.
+    const QStringList said = plainLines(run.err);
+    QVERIFY2(said.size() >= 2, qPrintable(run.err));
+    QVERIFY2(QRegularExpression("^import: (nothing|0 of \\d+ objects?) written")
+                 .match(said[said.size() - 2])
+                 .hasMatch(),
+             qPrintable(run.err));
+}
+
+void MolvaneCliTest::importWithSkippedRowsFailsUnlessAllowed_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("allowSkip");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QStringList>("said"); // %1 stands for the file's path
+
+    const QByteArray mixed("60FF0020,1500,True\r\n"
+                           "607A0020,999,False\r\n"
+                           "60410010,1,True\r\n"
+                           "12340008,1,True\r\n");
+    const QStringList mixedSkips{"Skipped 604100: servo: 604100 is not writable",
+                                 "Skipped 123400: servo: unsupported object 123400"};
+    // `import list && command save` must not save a list that half arrived.
+    QTest::newRow("skipped rows write nothing")
+        << mixed << false << 1 << QStringList{}
+        << mixedSkips + QStringList{"import: 0 of 1 object written, 2 skipped, 1 disabled",
+                                    "Bad state: 2 enabled rows skipped; nothing was written (give "
+                                    "--allow-skip to write the others)"};
+    QTest::newRow("skipped rows allowed")
+        << mixed << true << 0 << QStringList{"Write 60FF00 = 1500 (simulation)"}
+        << mixedSkips + QStringList{"import: 1 of 1 object written, 2 skipped, 1 disabled"};
+    const QByteArray allSkipped("60410010,1,True\r\n12340008,1,True\r\n");
+    QTest::newRow("every row skipped")
+        << allSkipped << false << 1 << QStringList{}
+        << mixedSkips + QStringList{"import: 0 of 0 objects written, 2 skipped, 0 disabled",
+                                    "Bad state: 2 enabled rows skipped; nothing was written (give "
+                                    "--allow-skip to write the others)"};
+    QTest::newRow("every row skipped, allowed")
+        << allSkipped << true << 0 << QStringList{}
+        << mixedSkips + QStringList{"import: 0 of 0 objects written, 2 skipped, 0 disabled"};
+    // Disabled rows are the list's choice, but a list that writes nothing at
+    // all is not what an end-of-line download meant to do.
+    const QByteArray allDisabled("60FF0020,1500,False\r\n607A0020,999,False\r\n");
+    QTest::newRow("every row disabled")
+        << allDisabled << false << 1 << QStringList{}
+        << QStringList{"import: 0 of 0 objects written, 0 skipped, 2 disabled",
+                       "Bad state: %1 has no enabled row; nothing was written"};
+    QTest::newRow("every row disabled, allowed")
+        << allDisabled << true << 0 << QStringList{}
+        << QStringList{"import: 0 of 0 objects written, 0 skipped, 2 disabled"};
+    QTest::newRow("empty file") << QByteArray() << false << 1 << QStringList{}
+                                << QStringList{
+                                       "import: 0 of 0 objects written, 0 skipped, 0 disabled",
+                                       "Bad state: %1 has no enabled row; nothing was written"};
+    QTest::newRow("disabled rows are no failure")
+        << QByteArray("60FF0020,1500,True\r\n607A0020,999,False\r\n") << false << 0
+        << QStringList{"Write 60FF00 = 1500 (simulation)"}
+        << QStringList{"import: 1 of 1 object written, 0 skipped, 1 disabled"};
+}
+
+void MolvaneCliTest::importWithSkippedRowsFailsUnlessAllowed() {
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, allowSkip);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, writes);
+    QFETCH(QStringList, said);
+
+    QVERIFY(writeBytes(path("in.iparam"), contents));
+    QStringList arguments{"--simulator", "--verbose", "import", path("in.iparam")};
+    if (allowSkip)
+        arguments.append("--allow-skip");
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(writesIn(run.err), writes);
+    for (QString& line : said)
+        line = line.arg(path("in.iparam"));
+    QCOMPARE(plainLines(run.err), said);
+}
+
+void MolvaneCliTest::exportWithSkippedObjectsFailsUnlessAllowed_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("allowSkip");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("saved"); // empty: no file
+    QTest::addColumn<QStringList>("said"); // <out> and <list> stand for the two paths
+
+    // A backup that lacks objects must not pass for a whole one.
+    const QByteArray mixed("60410010\n12340008\n2FFF0010\n");
+    const QStringList mixedSkips{"Skipped 123400: servo: unsupported object 123400",
+                                 "Skipped 2FFF00: servo: 2FFF00 is not readable"};
+    QTest::newRow("skipped objects read nothing")
+        << mixed << false << 1 << QByteArray()
+        << mixedSkips + QStringList{"export: 0 of 1 object read, 2 skipped, <out> not written",
+                                    "Bad state: 2 listed objects skipped; nothing was saved (give "
+                                    "--allow-skip to save the others)"};
+    QTest::newRow("skipped objects allowed")
+        << mixed << true << 0 << QByteArray("60410010,64,True\r\n")
+        << mixedSkips + QStringList{"export: 1 of 1 object read, 2 skipped, saved <out>"};
+    QTest::newRow("empty list") << QByteArray("\r\n") << false << 1 << QByteArray()
+                                << QStringList{
+                                       "export: 0 of 0 objects read, 0 skipped, <out> not "
+                                       "written",
+                                       "Bad state: <list> lists no object; nothing was saved"};
+}
+
+void MolvaneCliTest::exportWithSkippedObjectsFailsUnlessAllowed() {
+    QFETCH(QByteArray, list);
+    QFETCH(bool, allowSkip);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, saved);
+    QFETCH(QStringList, said);
+
+    QVERIFY(writeBytes(path("list.oparam"), list));
+    QStringList arguments{"--simulator", "--verbose", "export"};
+    if (allowSkip)
+        arguments.append("--allow-skip");
+    const CliRun run = runCli(arguments + QStringList{path("list.oparam"), path("out.iparam")});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QString());
+    if (exitCode != 0)
+        QCOMPARE(logTexts(run.err).filter(QStringLiteral("Read ")), QStringList());
+    QCOMPARE(QFile::exists(path("out.iparam")), !saved.isEmpty());
+    if (!saved.isEmpty())
+        QCOMPARE(readBytes(path("out.iparam")), saved);
+    for (QString& line : said)
+        line.replace(QLatin1String("<out>"), path("out.iparam"))
+            .replace(QLatin1String("<list>"), path("list.oparam"));
+    QCOMPARE(plainLines(run.err), said);
 }
 
 void MolvaneCliTest::aPortThatCannotBeOpenedIsNamed_data() {

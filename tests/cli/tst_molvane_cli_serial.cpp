@@ -52,6 +52,7 @@ private slots:
     void commandWritesToTheDrive();
     void exportAndImportTalkToTheDrive();
     void exportKeepsTheOldFileWhenAReadFails();
+    void importSaysHowManyWritesReachedTheDrive();
 
     void flashSendsTheImageToTheBootloader();
     void flashFailuresExitWithOne_data();
@@ -205,14 +206,15 @@ void MolvaneCliSerialTest::exportAndImportTalkToTheDrive() {
     QVERIFY(writeBytes(path("list.oparam"), "60410010\r\n60710010\r\n607A0020\r\n"));
     CliRun run = runCli(onDrive({"export", path("list.oparam"), path("saved.iparam")}));
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.err, QString());
+    QCOMPARE(run.err,
+             "export: 3 of 3 objects read, 0 skipped, saved " + path("saved.iparam") + "\n");
     QCOMPARE(readBytes(path("saved.iparam")),
              QByteArray("60410010,39,True\r\n60710010,-2,True\r\n607A0020,0,True\r\n"));
 
     QVERIFY(writeBytes(path("new.iparam"), "60710010,-300,True\r\n607A0020,0x10000,True\r\n"));
     run = runCli(onDrive({"import", path("new.iparam")}));
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.err, QString());
+    QCOMPARE(run.err, QStringLiteral("import: 2 of 2 objects written, 0 skipped, 0 disabled\n"));
     QCOMPARE(driveValue(0x6071, 0), quint32(quint16(-300)));
     QCOMPARE(driveValue(0x607A, 0), quint32(0x10000));
 }
@@ -223,10 +225,26 @@ void MolvaneCliSerialTest::exportKeepsTheOldFileWhenAReadFails() {
     QVERIFY(writeBytes(path("saved.iparam"), "the previous backup\r\n"));
     const CliRun run = runCli(onDrive({"export", path("list.oparam"), path("saved.iparam")}));
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(lastLine(run.err), QStringLiteral("Bad state: Device SDO abort: 0x06020000"));
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"export: 2 of 3 objects read, 0 skipped, " + path("saved.iparam") +
+                              " not written",
+                          "Bad state: Device SDO abort: 0x06020000"}));
     QCOMPARE(readBytes(path("saved.iparam")), QByteArray("the previous backup\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{"list.oparam", "saved.iparam"}));
+}
+
+void MolvaneCliSerialTest::importSaysHowManyWritesReachedTheDrive() {
+    // The drive lacks the second object: the first write has happened by then.
+    QVERIFY(writeBytes(path("new.iparam"), "60710010,-300,True\r\n20000110,5,True\r\n"
+                                           "607A0020,7,True\r\n"));
+    const CliRun run = runCli(onDrive({"import", path("new.iparam")}));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"import: 1 of 3 objects written, 0 skipped, 0 disabled",
+                          "Bad state: Device SDO abort: 0x06020000"}));
+    QCOMPARE(driveValue(0x6071, 0), quint32(quint16(-300)));
+    QCOMPARE(driveValue(0x607A, 0), quint32(0));
 }
 
 void MolvaneCliSerialTest::becomeBootloader(BootloaderEmulator& emulator) {
