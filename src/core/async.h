@@ -30,6 +30,14 @@ template <> struct Outcome<void> {};
 
 } // namespace async_detail
 
+// The steady clock's now(). Waits take it as a parameter so that a test can
+// hold time still and see that only the deadline ends a wait.
+using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// Waits at least `duration` on the steady clock. The event loop's timers may
+// fire early (a default one by up to 5 %); this never ends before its time.
+QCoro::Task<void> pauseFor(std::chrono::milliseconds duration);
+
 // A one-shot result that one party settles (complete or fail) and others
 // await, optionally with a time-out. Copies share the same result.
 template <typename T = void> class Completion {
@@ -55,6 +63,8 @@ template <typename T = void> class Completion {
         std::coroutine_handle<> handle;
         std::optional<std::chrono::milliseconds> timeout;
         QString timeoutMessage;
+        SteadyNow now;
+        std::chrono::steady_clock::time_point deadline;
         std::unique_ptr<QTimer> timer;
         bool timedOut = false;
         bool woken = false;
@@ -65,17 +75,30 @@ template <typename T = void> class Completion {
             handle = h;
             state->waiters.push_back(this);
             if (timeout) {
+                deadline = now() + *timeout;
                 timer = std::make_unique<QTimer>();
+                // A default timer may fire up to 5 % early; a time-out that
+                // ends early fails a drive that would still have answered.
+                timer->setTimerType(Qt::PreciseTimer);
                 timer->setSingleShot(true);
-                QObject::connect(timer.get(), &QTimer::timeout, [this] {
-                    if (woken)
-                        return;
-                    timedOut = true;
-                    std::erase(state->waiters, this);
-                    wake();
-                });
+                QObject::connect(timer.get(), &QTimer::timeout, [this] { expire(); });
                 timer->start(*timeout);
             }
+        }
+
+        // Only the deadline ends the wait: a timer that fired before it is
+        // started again for the rest.
+        void expire() {
+            if (woken)
+                return;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
+            if (left > std::chrono::milliseconds::zero()) {
+                timer->start(left);
+                return;
+            }
+            timedOut = true;
+            std::erase(state->waiters, this);
+            wake();
         }
 
         void wake() {
@@ -136,12 +159,15 @@ public:
     bool fail(E error) { return fail(std::make_exception_ptr(std::move(error))); }
 
     // Awaitable that delivers the outcome: co_await slot.wait();
-    Waiter wait() const { return Waiter{m_state, {}, std::nullopt, {}, {}}; }
+    Waiter wait() const { return Waiter{m_state, {}, std::nullopt, {}, {}, {}, {}}; }
 
     // Awaitable that throws TimeoutError(timeoutMessage) when the slot is not
-    // settled within the time-out. The slot itself stays open.
-    Waiter wait(std::chrono::milliseconds timeout, QString timeoutMessage) const {
-        return Waiter{m_state, {}, timeout, std::move(timeoutMessage), {}};
+    // settled within the time-out, measured on `now`, never earlier. The slot
+    // itself stays open.
+    Waiter wait(
+        std::chrono::milliseconds timeout, QString timeoutMessage,
+        SteadyNow now = [] { return std::chrono::steady_clock::now(); }) const {
+        return Waiter{m_state, {}, timeout, std::move(timeoutMessage), std::move(now), {}, {}};
     }
 
 private:

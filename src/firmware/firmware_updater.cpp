@@ -1,9 +1,5 @@
 #include "firmware/firmware_updater.h"
 
-#include <qcoro/qcorotimer.h>
-
-#include <QTimer>
-
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -83,13 +79,6 @@ QCoro::Task<quint8> FirmwareInbox::next(std::chrono::milliseconds timeout, QStri
 
 namespace {
 
-QCoro::Task<void> timedWait(std::chrono::milliseconds duration) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
-}
-
 constexpr qsizetype blockSize = ZarnFirmwareCodec::largePayload;
 constexpr auto pacing = 20ms;
 constexpr auto restartPause = 500ms;
@@ -103,7 +92,7 @@ template <typename... Bytes> QByteArray bytesOf(Bytes... bytes) {
 } // namespace
 
 ZarnFirmwareUpdater::ZarnFirmwareUpdater(ProgressCallback onProgress, FirmwareTransport& transport)
-    : m_transport(transport), m_onProgress(std::move(onProgress)), m_delay(timedWait) {}
+    : m_transport(transport), m_onProgress(std::move(onProgress)), m_delay(pauseFor) {}
 
 void ZarnFirmwareUpdater::cancel() noexcept {
     if (!m_running)

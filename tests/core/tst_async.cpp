@@ -26,6 +26,9 @@ private slots:
     void completedSlotDeliversItsValue();
     void failedSlotRethrowsToEveryWaiter();
     void waitingTimesOutWithTheGivenMessage();
+    void aTimeOutNeverEndsBeforeItsTime_data();
+    void aTimeOutNeverEndsBeforeItsTime();
+    void aTimerThatFiresBeforeTheDeadlineDoesNotEndTheWait();
     void settlingAfterATimeOutIsHarmless();
     void theFirstOutcomeStands();
     void awaitersResumeFromTheEventLoopNotFromInsideComplete();
@@ -79,6 +82,61 @@ void AsyncTest::waitingTimesOutWithTheGivenMessage() {
     await(waiter());
     QCOMPARE(caught, QStringLiteral("TimeoutException: No response for 604100"));
     QVERIFY(!slot.isDone());
+}
+
+void AsyncTest::aTimeOutNeverEndsBeforeItsTime_data() {
+    QTest::addColumn<bool>("isPause");
+    QTest::addColumn<int>("milliseconds");
+    // Above 20 ms a default timer may be rounded to fire a little early.
+    for (int ms : {21, 33, 47, 60}) {
+        QTest::addRow("time-out of %d ms", ms) << false << ms;
+        QTest::addRow("pause of %d ms", ms) << true << ms;
+    }
+}
+
+void AsyncTest::aTimeOutNeverEndsBeforeItsTime() {
+    QFETCH(bool, isPause);
+    QFETCH(int, milliseconds);
+    const std::chrono::milliseconds duration(milliseconds);
+    // A lower bound only: a slow machine can make a wait longer, never shorter.
+    for (int round = 0; round < 5; ++round) {
+        Completion<void> slot;
+        const auto start = std::chrono::steady_clock::now();
+        auto waiter = [&]() -> QCoro::Task<void> {
+            try {
+                co_await slot.wait(duration, QStringLiteral("late"));
+            } catch (const TimeoutError&) {
+            }
+        };
+        await(isPause ? pauseFor(duration) : waiter());
+        QVERIFY2(std::chrono::steady_clock::now() - start >= duration,
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+}
+
+void AsyncTest::aTimerThatFiresBeforeTheDeadlineDoesNotEndTheWait() {
+    // The clock stands still until the test moves it: the wait's timer runs
+    // out again and again in real time, but its deadline has not come.
+    std::chrono::steady_clock::time_point now{};
+    const SteadyNow clock = [&now] { return now; };
+    Completion<void> slot;
+    bool timedOut = false;
+    auto waiter = [&]() -> QCoro::Task<void> {
+        try {
+            co_await slot.wait(5ms, QStringLiteral("late"), clock);
+        } catch (const TimeoutError&) {
+            timedOut = true;
+        }
+    };
+    auto waiting = waiter();
+    await(pause(40ms));
+    QVERIFY(!timedOut);
+    now += 4ms;
+    await(pause(20ms));
+    QVERIFY(!timedOut);
+    now += 1ms;
+    await(std::move(waiting));
+    QVERIFY(timedOut);
 }
 
 void AsyncTest::settlingAfterATimeOutIsHarmless() {

@@ -94,6 +94,9 @@ private slots:
     void cancellingWhilePausingStopsAtTheNextCheck();
     void onlyOneTransferRunsAtATime();
     void inboxRaisesTheFirstFailureBeforeHeldBytes();
+    void inboxWaitsOutTheWholeTimeOut_data();
+    void inboxWaitsOutTheWholeTimeOut();
+    void realPausesLastTheirWholeTime();
 };
 
 void FirmwareUpdaterTest::bootloaderReceivesTheImageByteForByte_data() {
@@ -454,6 +457,47 @@ void FirmwareUpdaterTest::inboxRaisesTheFirstFailureBeforeHeldBytes() {
         text = errorText(e);
     }
     QCOMPARE(text, QStringLiteral("TimeoutException: No bootloader response during idle."));
+}
+
+// The time checks below are lower bounds only: a slow machine can make a
+// wait longer, never shorter. Above 20 ms a default timer may be rounded to
+// fire a little early.
+void FirmwareUpdaterTest::inboxWaitsOutTheWholeTimeOut_data() {
+    QTest::addColumn<int>("milliseconds");
+    for (int ms : {21, 33, 47})
+        QTest::addRow("%d ms", ms) << ms;
+}
+
+void FirmwareUpdaterTest::inboxWaitsOutTheWholeTimeOut() {
+    QFETCH(int, milliseconds);
+    const std::chrono::milliseconds timeout(milliseconds);
+    for (int round = 0; round < 4; ++round) {
+        FirmwareInbox inbox;
+        const auto start = std::chrono::steady_clock::now();
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, await(inbox.next(timeout, "late")));
+        QVERIFY2(std::chrono::steady_clock::now() - start >= timeout,
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+}
+
+void FirmwareUpdaterTest::realPausesLastTheirWholeTime() {
+    using Clock = std::chrono::steady_clock;
+    BootloaderEmulator emulator{entry};
+    FakeFirmwareTransport transport{&emulator};
+    QList<Clock::time_point> written;
+    transport.afterWrite = [&](const QByteArray&) { written.append(Clock::now()); };
+    ZarnFirmwareUpdater updater{{}, transport};
+    QCOMPARE(await(updater.flash(FirmwareImage(imageBytes(10), "drive.bin"))),
+             State::transferredUnverified);
+
+    // Entry command first, then header, data, 0x04, end header, restart command.
+    const QList<QByteArray>& writes = transport.writes();
+    const qsizetype count = writes.size();
+    QCOMPARE(writes.mid(count - 5, 1).constFirst(), ZarnFirmwareCodec::endHeader());
+    QVERIFY2(written[count - 4] - written[count - 5] >= 500ms, "restart pause");
+    for (qsizetype i : {qsizetype(1), qsizetype(2), qsizetype(3), count - 3, count - 2, count - 1})
+        QVERIFY2(written[i] - written[i - 1] >= 20ms,
+                 qPrintable(QStringLiteral("pacing before write %1").arg(i)));
 }
 
 QTEST_GUILESS_MAIN(FirmwareUpdaterTest)

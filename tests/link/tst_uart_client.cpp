@@ -185,6 +185,27 @@ private slots:
             QVERIFY(outcome.failedWith<StateError>());
     }
 
+    // A lower bound only: a slow machine can make the wait longer, never
+    // shorter. Above 20 ms a default timer may be rounded to fire early.
+    void aSilentDriveIsGivenTheWholeTimeOut_data() {
+        QTest::addColumn<int>("milliseconds");
+        for (int ms : {21, 33, 47})
+            QTest::addRow("%d ms", ms) << ms;
+    }
+    void aSilentDriveIsGivenTheWholeTimeOut() {
+        QFETCH(int, milliseconds);
+        const std::chrono::milliseconds timeout(milliseconds);
+        Rig rig(timeout);
+        rig.drive.setFault(QStringLiteral("silent"));
+        for (int round = 0; round < 4; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            QCOMPARE(describe(settle(rig.read(QStringLiteral("604100")))),
+                     QStringLiteral("No response for 604100"));
+            QVERIFY2(std::chrono::steady_clock::now() - start >= timeout,
+                     qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
+
     // Which frames answer the request on the wire. The drive stays silent;
     // the rows send the replies by hand. 0x6040 is a 16-bit object.
     void responseDispatch_data() {
