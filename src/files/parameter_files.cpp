@@ -28,6 +28,14 @@ QString ImportedParameter::encode(const QList<ImportedParameter>& parameters) {
     QStringList lines;
     lines.reserve(parameters.size());
     for (const ImportedParameter& parameter : parameters) {
+        // Anything the reader would refuse or split differently.
+        if (!fieldtext::isHexDigits(parameter.identifier, 8))
+            throw FormatError(
+                QStringLiteral("Parameter identifier is not eight hexadecimal digits"));
+        if (parameter.value.contains(QLatin1Char('\n')))
+            throw FormatError(QStringLiteral("Parameter value holds a line break"));
+        if (parameter.value.contains(QLatin1Char(',')))
+            throw FormatError(QStringLiteral("Parameter value holds a comma"));
         lines.append(parameter.identifier + QLatin1Char(',') + parameter.value + QLatin1Char(',') +
                      (parameter.enabled ? QStringLiteral("True") : QStringLiteral("False")));
     }

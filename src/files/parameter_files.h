@@ -15,7 +15,9 @@ struct ImportedParameter {
     static QList<ImportedParameter> parse(const QString& text);
 
     // The file's text: one row per record, CR LF after every row. An empty
-    // list gives an empty text.
+    // list gives an empty text. A record that would not read back as it was
+    // (an identifier other than eight hex digits, a value with a comma or a
+    // line break) throws FormatError naming the field.
     static QString encode(const QList<ImportedParameter>& parameters);
 
     bool operator==(const ImportedParameter&) const = default;

@@ -35,6 +35,42 @@ ProjectRow readRow(const QString& line) {
                       fields.mid(3).join(QLatin1Char(','))};
 }
 
+// The reader cuts lines at LF and rows at commas, splits a header at its
+// first colon and trims every line, so a text that has one of those where the
+// reader would cut or trim reads back as something else. Such a project is
+// refused rather than written.
+void checkWritable(const ZarnProject& project) {
+    const auto refuse = [](const char* what) { throw FormatError(QString::fromLatin1(what)); };
+    const QLatin1Char lineFeed('\n');
+    if (!isSupportedProduct(project.product))
+        refuse("Missing or unsupported project product");
+    for (const ProjectGroup& group : project.groups) {
+        if (group.number.isEmpty())
+            refuse("Project group number is empty");
+        if (group.number.contains(lineFeed))
+            refuse("Project group number holds a line break");
+        if (group.number.contains(QLatin1Char(':')))
+            refuse("Project group number holds a colon");
+        if (group.name.contains(lineFeed))
+            refuse("Project group name holds a line break");
+        for (const ProjectRow& row : group.rows) {
+            if (!fieldtext::isHexDigits(row.index, 4))
+                refuse("Project row index is not four hexadecimal digits");
+            if (!fieldtext::isHexDigits(row.subIndex, 2))
+                refuse("Project row sub-index is not two hexadecimal digits");
+            if (row.value.contains(lineFeed))
+                refuse("Project row value holds a line break");
+            if (row.value.contains(QLatin1Char(',')))
+                refuse("Project row value holds a comma");
+            if (row.unitTag.contains(lineFeed))
+                refuse("Project row unit tag holds a line break");
+            // The unit tag ends the line, where the reader trims.
+            if (!row.unitTag.isEmpty() && fieldtext::isWhiteSpace(row.unitTag.back()))
+                refuse("Project row unit tag ends in white space");
+        }
+    }
+}
+
 } // namespace
 
 QString ProjectRow::key() const {
@@ -72,6 +108,7 @@ ZarnProject ZarnProject::parse(const QString& text) {
 }
 
 QString ZarnProject::encode() const {
+    checkWritable(*this);
     QStringList lines{productPrefix + product};
     for (const ProjectGroup& group : groups) {
         lines.append(QLatin1Char('[') + group.number + QLatin1Char(':') + group.name +

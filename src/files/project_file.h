@@ -38,7 +38,9 @@ struct ZarnProject {
     static ZarnProject parse(const QString& text);
 
     // The file's text: one line each, CR LF after every line. Text fields are
-    // written as they are, so they must not hold line breaks.
+    // written as they are; what would not read back as it was (a line break
+    // in any field, a comma in a value, a colon in a group number, an unknown
+    // product, ...) throws FormatError naming the field.
     QString encode() const;
 
     bool operator==(const ZarnProject&) const = default;

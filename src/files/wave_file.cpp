@@ -72,6 +72,26 @@ QString ZarnWave::encode() const {
         fourEach = fourEach && row.size() == channelCount;
     if (!fourEach)
         throw FormatError(QStringLiteral("A wave file needs four channels"));
+    // Anything the reader would refuse or split differently: it drops empty
+    // keys and cuts lines at LF and fields at commas.
+    if (samplePeriod < 1)
+        throw FormatError(QStringLiteral("Wave sample period is below 1"));
+    if (sampleCount < 0)
+        throw FormatError(QStringLiteral("Wave sample count is negative"));
+    for (const QString& key : channelKeys) {
+        if (key.isEmpty())
+            throw FormatError(QStringLiteral("Wave channel key is empty"));
+        if (key.contains(QLatin1Char('\n')))
+            throw FormatError(QStringLiteral("Wave channel key holds a line break"));
+        if (key.contains(QLatin1Char(',')))
+            throw FormatError(QStringLiteral("Wave channel key holds a comma"));
+    }
+    for (const WaveChannel& channel : channels) {
+        if (channel.object.contains(QLatin1Char('\n')))
+            throw FormatError(QStringLiteral("Wave channel object holds a line break"));
+        if (channel.object.contains(QLatin1Char(',')))
+            throw FormatError(QStringLiteral("Wave channel object holds a comma"));
+    }
 
     QStringList lines;
     lines.reserve(2 + channelCount + samples.size());

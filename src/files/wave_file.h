@@ -38,7 +38,9 @@ struct ZarnWave {
     // The file's text, CR LF after every line. Throws FormatError "A wave file
     // needs four channels" when there are not four channels or a row has not
     // four values, and "Invalid wave sample: " when a value is not finite
-    // (such a file could not be read back).
+    // (such a file could not be read back). Likewise a period below 1, a
+    // negative count, an empty key, or a comma or line break in a key or a
+    // channel object, each named in the message.
     QString encode() const;
 
     bool operator==(const ZarnWave&) const = default;

@@ -139,6 +139,33 @@ private slots:
         QCOMPARE(failure([&] { ImportedParameter::parse(text); }), message);
     }
 
+    // A value the reader would split, or a row it would refuse, is refused
+    // when writing, naming the field.
+    void parameterListWriterRefuses_data() {
+        QTest::addColumn<ImportedParameter>("parameter");
+        QTest::addColumn<QString>("message");
+
+        const QString notAnIdentifier =
+            QStringLiteral("Parameter identifier is not eight hexadecimal digits");
+        QTest::newRow("comma in value")
+            << ImportedParameter{"60410010", "1,5", true} << "Parameter value holds a comma";
+        QTest::newRow("line break in value")
+            << ImportedParameter{"60410010", "1\n5", true} << "Parameter value holds a line break";
+        QTest::newRow("identifier of six digits")
+            << ImportedParameter{"604100", "1", true} << notAnIdentifier;
+        QTest::newRow("identifier with a space")
+            << ImportedParameter{" 60410010", "1", true} << notAnIdentifier;
+        QTest::newRow("identifier not hexadecimal")
+            << ImportedParameter{"6041001G", "1", true} << notAnIdentifier;
+    }
+
+    void parameterListWriterRefuses() {
+        QFETCH(ImportedParameter, parameter);
+        QFETCH(QString, message);
+        const QList<ImportedParameter> list{{"60FF0020", "5", true}, parameter};
+        QCOMPARE(failure([&] { ImportedParameter::encode(list); }), message);
+    }
+
     // --- mapping (.oparam) -------------------------------------------------
 
     void mappingFixtureReads() {

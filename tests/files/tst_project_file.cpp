@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(ZarnProject)
 
 // Shows a project field by field on a failed comparison, with the case of
@@ -180,6 +182,88 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QCOMPARE(parseFailure(text), message);
+    }
+
+    // Awkward but legal: each reads back exactly as it was written.
+    void writtenProjectReadsBackExactly_data() {
+        QTest::addColumn<ZarnProject>("project");
+
+        QTest::newRow("name with brackets, colons and commas")
+            << ZarnProject{"brushless", {{"C1", "[a]: b, c]", {}}}};
+        QTest::newRow("number and name with spaces at their ends")
+            << ZarnProject{"servo", {{" 7 ", " x ", {}}}};
+        QTest::newRow("CR inside a name and a value")
+            << ZarnProject{"servo", {{"1", "a\rb", {{1, "6041", "00", "5\r", "u"}}}}};
+        QTest::newRow("value with spaces, unit tag with commas and a leading space")
+            << ZarnProject{"wheel", {{"1", "", {{2, "60FF", "00", " -1 500 ", " [x],[y]"}}}}};
+        QTest::newRow("empty value and unit tag")
+            << ZarnProject{"servo", {{"1", "a", {{3, "607A", "00", "", ""}}}}};
+        QTest::newRow("extreme positions")
+            << ZarnProject{"servo",
+                           {{"1",
+                             "a",
+                             {{std::numeric_limits<qint64>::min(), "6041", "00", "0", "u"},
+                              {std::numeric_limits<qint64>::max(), "6041", "00", "0", "u"}}}}};
+    }
+
+    void writtenProjectReadsBackExactly() {
+        QFETCH(ZarnProject, project);
+        QCOMPARE(ZarnProject::parse(project.encode()), project);
+    }
+
+    // What the reader would refuse or read as something else is refused when
+    // writing, naming the field, so a saved project always opens again as it was.
+    void writerRefusesWhatCouldNotBeReadBack_data() {
+        QTest::addColumn<ZarnProject>("project");
+        QTest::addColumn<QString>("message");
+
+        const auto withRow = [](ProjectRow row) {
+            return ZarnProject{"servo", {{"1", "a", {row}}}};
+        };
+        QTest::newRow("unknown product")
+            << ZarnProject{"stepper", {}} << "Missing or unsupported project product";
+        QTest::newRow("product in capitals")
+            << ZarnProject{"Servo", {}} << "Missing or unsupported project product";
+        QTest::newRow("empty group number")
+            << ZarnProject{"servo", {{"", "a", {}}}} << "Project group number is empty";
+        QTest::newRow("colon in group number")
+            << ZarnProject{"servo", {{"C:1", "a", {}}}} << "Project group number holds a colon";
+        QTest::newRow("line break in group number") << ZarnProject{"servo", {{"1\n", "a", {}}}}
+                                                    << "Project group number holds a line break";
+        QTest::newRow("line break in group name")
+            << ZarnProject{"servo", {{"1", "first\r\nsecond", {}}}}
+            << "Project group name holds a line break";
+        QTest::newRow("index of three digits")
+            << withRow({1, "604", "100", "0", "u"})
+            << "Project row index is not four hexadecimal digits";
+        QTest::newRow("index not hexadecimal")
+            << withRow({1, "60G1", "00", "0", "u"})
+            << "Project row index is not four hexadecimal digits";
+        QTest::newRow("sub-index of one digit")
+            << withRow({1, "6041", "0", "0", "u"})
+            << "Project row sub-index is not two hexadecimal digits";
+        QTest::newRow("comma in value")
+            << withRow({1, "6041", "00", "1,5", "u"}) << "Project row value holds a comma";
+        QTest::newRow("line break in value")
+            << withRow({1, "6041", "00", "1\n5", "u"}) << "Project row value holds a line break";
+        QTest::newRow("line break in unit tag") << withRow({1, "6041", "00", "1", "[a]\n[b]"})
+                                                << "Project row unit tag holds a line break";
+        QTest::newRow("unit tag ending in a space") << withRow({1, "6041", "00", "1", "[a] "})
+                                                    << "Project row unit tag ends in white space";
+        QTest::newRow("unit tag ending in a CR") << withRow({1, "6041", "00", "1", "[a]\r"})
+                                                 << "Project row unit tag ends in white space";
+    }
+
+    void writerRefusesWhatCouldNotBeReadBack() {
+        QFETCH(ZarnProject, project);
+        QFETCH(QString, message);
+        QString refusal = QStringLiteral("(accepted)");
+        try {
+            project.encode();
+        } catch (const FormatError& error) {
+            refusal = error.message();
+        }
+        QCOMPARE(refusal, message);
     }
 
     void lineEndsAndByteOrderMarkDoNotChangeTheProject() {

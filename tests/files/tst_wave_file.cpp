@@ -278,12 +278,51 @@ private slots:
         QTest::newRow("not finite")
             << ZarnWave(800, 0, {}, four, {{1, std::numeric_limits<double>::quiet_NaN(), 3, 4}})
             << "Invalid wave sample: 1.0,NaN,3.0,4.0";
+        QTest::newRow("period of 0")
+            << ZarnWave(0, 0, {}, four, {}) << "Wave sample period is below 1";
+        QTest::newRow("negative period")
+            << ZarnWave(-800, 0, {}, four, {}) << "Wave sample period is below 1";
+        QTest::newRow("negative count")
+            << ZarnWave(800, -1, {}, four, {}) << "Wave sample count is negative";
+        QTest::newRow("comma in a key")
+            << ZarnWave(800, 0, {"606C00", "60,63"}, four, {}) << "Wave channel key holds a comma";
+        QTest::newRow("empty key")
+            << ZarnWave(800, 0, {"606C00", ""}, four, {}) << "Wave channel key is empty";
+        QTest::newRow("line break in a key")
+            << ZarnWave(800, 0, {"606C00\n"}, four, {}) << "Wave channel key holds a line break";
+        QTest::newRow("comma in a channel object")
+            << ZarnWave(800, 0, {}, {{true, "a"}, {true, "b,c"}, {true, "c"}, {true, "d"}}, {})
+            << "Wave channel object holds a comma";
+        QTest::newRow("line break in a channel object")
+            << ZarnWave(800, 0, {}, {{true, "a"}, {true, "b"}, {true, "c"}, {true, "d\n"}}, {})
+            << "Wave channel object holds a line break";
     }
 
     void writerRefusesWhatCouldNotBeReadBack() {
         QFETCH(ZarnWave, wave);
         QFETCH(QString, message);
         QCOMPARE(failure([&] { wave.encode(); }), message);
+    }
+
+    // Awkward but legal: each reads back exactly as it was written.
+    void writtenWaveReadsBackExactly_data() {
+        QTest::addColumn<ZarnWave>("wave");
+
+        const QList<WaveChannel> four{{true, "a"}, {false, ""}, {true, " c\r"}, {true, "d"}};
+        QTest::newRow("period 1, no keys, empty and odd channel objects")
+            << ZarnWave(1, 0, {}, four, {});
+        QTest::newRow("keys with spaces and a CR")
+            << ZarnWave(800, 7, {" 606C00 ", "60\r63"}, four, {{1, 2, 3, 4}});
+    }
+
+    void writtenWaveReadsBackExactly() {
+        QFETCH(ZarnWave, wave);
+        const ZarnWave back = ZarnWave::parse(wave.encode());
+        QCOMPARE(back.samplePeriod, wave.samplePeriod);
+        QCOMPARE(back.sampleCount, wave.sampleCount);
+        QCOMPARE(back.channelKeys, wave.channelKeys);
+        QCOMPARE(back.channels, wave.channels);
+        QVERIFY(sameSamples(back.samples, wave.samples));
     }
 };
 
