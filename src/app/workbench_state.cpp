@@ -1,6 +1,7 @@
 #include "app/workbench_state.h"
 
 #include "core/errors.h"
+#include "core/text_file.h"
 #include "drive/motion_control.h"
 
 #include <QDir>
@@ -71,7 +72,9 @@ QCoro::Task<void> WorkbenchState::load() {
 
         homing = decodeObject(homingTable, QStringLiteral("homing.json"));
 
-        m_controller->loadCatalog(QString::fromUtf8(catalog));
+        // The same strict decoding as every other reader of our files: a
+        // broken byte must not load as a replacement character.
+        m_controller->loadCatalog(textfile::decodeUtf8(catalog, QStringLiteral("catalog.json")));
 
         transferKeys.clear();
         const auto& objects = m_controller->objects();

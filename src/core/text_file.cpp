@@ -6,13 +6,14 @@
 
 namespace textfile {
 
-QString decodeUtf8(const QByteArray& bytes) {
+QString decodeUtf8(const QByteArray& bytes, const QString& fileName) {
     // Keep a leading byte-order mark: readers decide what to do with it.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw FormatError(QStringLiteral("The file is not valid UTF-8 text"));
+        throw FormatError((fileName.isEmpty() ? QStringLiteral("The file") : fileName) +
+                          QStringLiteral(" is not valid UTF-8 text"));
     return text;
 }
 

@@ -10,8 +10,9 @@
 namespace textfile {
 
 // Decodes UTF-8 strictly: a file that is not valid UTF-8 is a FormatError,
-// never silently patched with replacement characters.
-QString decodeUtf8(const QByteArray& bytes);
+// never silently patched with replacement characters. The message names the
+// file when `fileName` is given.
+QString decodeUtf8(const QByteArray& bytes, const QString& fileName = QString());
 
 // Removes one leading U+FEFF (a byte-order mark), if there is one.
 QString dropByteOrderMark(const QString& text);

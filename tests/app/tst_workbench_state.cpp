@@ -140,6 +140,13 @@ void WorkbenchStateTest::everyLoadFailureIsShownAsLoadFailed_data() {
         << kUi
         << QByteArray(R"({"products":{"servo":{"objects":[{"index":"0x1","subIndex":"0"}]}}})")
         << kHoming << "Load failed: FormatException: Catalog object member \"index\"";
+    // Read as strictly as the command-line program reads it: a broken byte is
+    // not patched into a replacement character.
+    QTest::newRow("catalog not UTF-8")
+        << kUi
+        << QByteArray(R"({"products":{"servo":{"objects":[{"index":"6041","subIndex":"0",)"
+                      "\"name\":\"Status\xFF\"}]}}}")
+        << kHoming << "Load failed: FormatException: catalog.json is not valid UTF-8 text";
 }
 
 void WorkbenchStateTest::everyLoadFailureIsShownAsLoadFailed() {
