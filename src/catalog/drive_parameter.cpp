@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
 
 // Catalog widths outside this range cannot describe a value we could ever
@@ -54,7 +56,10 @@ QString widthText(const QJsonValue& value) {
         return value.toString();
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        if (d == double(qint64(d)))
+        // Converting a double outside the 64-bit range to an integer is
+        // undefined, so only whole numbers within [-2^63, 2^63) are.
+        constexpr double limit = 9223372036854775808.0; // 2^63, exact as a double
+        if (d >= -limit && d < limit && d == std::trunc(d))
             return QString::number(qint64(d));
         return QString::number(d);
     }
@@ -165,5 +170,7 @@ qint64 DriveParameter::minimum() const {
 }
 
 qint64 DriveParameter::maximum() const {
-    return isSigned() ? (qint64(1) << (m_bitWidth - 1)) - 1 : (qint64(1) << m_bitWidth) - 1;
+    // Unsigned arithmetic: for 63 bits, 2^63 itself does not fit a qint64.
+    const int valueBits = isSigned() ? m_bitWidth - 1 : m_bitWidth;
+    return qint64((quint64(1) << valueBits) - 1);
 }

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 QJsonObject record(const char* json) {
     return QJsonDocument::fromJson(json).object();
@@ -67,6 +69,26 @@ void DriveParameterTest::recordsDeriveTheirProperties_data() {
     QTest::newRow("write-only")
         << QByteArray(R"({"index":"2fe5","subIndex":"4","type":"Unsigned8","access":"wo"})")
         << "2FE504" << 8 << true << true << false << true << qint64(0) << qint64(255);
+    // The widest widths accepted: the limits must be the exact 64-bit extremes.
+    QTest::newRow("unsigned 63 bits")
+        << QByteArray(R"({"index":"2000","subIndex":"1","type":"Unsigned64","bitWidthHex":"3F"})")
+        << "200001" << 63 << true << false << true << false << qint64(0)
+        << std::numeric_limits<qint64>::max();
+    QTest::newRow("signed 63 bits")
+        << QByteArray(R"({"index":"2000","subIndex":"2","type":"Integer64","bitWidthHex":"3f"})")
+        << "200002" << 63 << true << false << true << false << -(qint64(1) << 62)
+        << (qint64(1) << 62) - 1;
+    // A JSON number past what a 64-bit integer holds is not a width.
+    QTest::newRow("width number of 2^63 falls back to the type digits")
+        << QByteArray(R"({"index":"2000","subIndex":"3","type":"Unsigned16",)"
+                      R"("bitWidthHex":9223372036854775808})")
+        << "200003" << 16 << true << true << true << false << qint64(0) << qint64(65535);
+    QTest::newRow("width number of -1e19 falls back to the type digits")
+        << QByteArray(R"({"index":"2000","subIndex":"4","type":"Integer8","bitWidthHex":-1e19})")
+        << "200004" << 8 << true << true << true << false << qint64(-128) << qint64(127);
+    QTest::newRow("width number of 1e300 falls back to the type digits")
+        << QByteArray(R"({"index":"2000","subIndex":"5","type":"Unsigned32","bitWidthHex":1e300})")
+        << "200005" << 32 << true << true << true << false << qint64(0) << qint64(4294967295LL);
 }
 
 void DriveParameterTest::recordsDeriveTheirProperties() {
