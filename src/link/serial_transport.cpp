@@ -8,11 +8,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <thread>
+
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -49,20 +55,87 @@ SerialError libraryError(int result) {
     return SerialError(result, message);
 }
 
+#if !defined(_WIN32)
+SerialError systemError(int code) {
+    return SerialError(code, QString::fromLocal8Bit(std::strerror(code)));
+}
+#endif
+
 bool handleIsOpen(const sp_port* port) {
+#if defined(_WIN32)
+    // There the library hands out a HANDLE, and a closed port holds
+    // INVALID_HANDLE_VALUE, which is (HANDLE)-1.
+    void* handle = nullptr;
+    return port && sp_get_port_handle(port, &handle) == SP_OK && handle &&
+           handle != reinterpret_cast<void*>(std::intptr_t(-1));
+#else
     int fd = -1;
     return port && sp_get_port_handle(port, &fd) == SP_OK && fd >= 0;
+#endif
 }
 
 } // namespace
 
+// What the reader thread waits on between reads: until the port may have
+// input, close() asks it to stop, or the wait's limit passes.
+#if defined(_WIN32)
+
+// The library's event set: receive-ready or error on the port. Nothing can
+// end such a wait from outside, so the reader waits in short slices and sees
+// the stop request after one slice at most.
+struct ZarnSerialTransport::Reader {
+    static constexpr unsigned waitSliceMs = 50;
+    static_assert(waitSliceMs <= unsigned(readerWaitMs));
+
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    sp_event_set* events = nullptr;
+
+    ~Reader() {
+        if (events)
+            sp_free_event_set(events);
+    }
+
+    std::optional<SerialError> prepare(sp_port* port) {
+        int result = sp_new_event_set(&events);
+        if (result == SP_OK)
+            result = sp_add_port_events(events, port, sp_event(SP_EVENT_RX_READY | SP_EVENT_ERROR));
+        if (result != SP_OK)
+            return libraryError(result);
+        return std::nullopt;
+    }
+
+    std::optional<SerialError> wait() {
+        waitStarted = std::chrono::steady_clock::now();
+        const int result = sp_wait(events, waitSliceMs);
+        if (result != SP_OK)
+            return libraryError(result);
+        return std::nullopt;
+    }
+
+    // The library's wait event stays set after an event that left nothing to
+    // read (an error on an idle line, say) until the next read, and every
+    // wait then returns at once. Waiting out the rest of the slice keeps the
+    // reader from spinning meanwhile.
+    void nothingToRead() const {
+        std::this_thread::sleep_until(waitStarted + std::chrono::milliseconds(waitSliceMs));
+    }
+
+    void wake() {}
+
+    std::chrono::steady_clock::time_point waitStarted;
+};
+
+#else
+
+// poll() on the port and on a pipe that close() writes to, so that stopping
+// ends the wait at once instead of after up to 500 ms.
 struct ZarnSerialTransport::Reader {
     std::thread thread;
-    // Written once by close() so that the reader's wait ends at once instead
-    // of running out its 500 ms.
+    std::atomic<bool> stopping{false};
+    int portFd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
-    std::atomic<bool> stopping{false};
 
     ~Reader() {
         if (wakeRead >= 0)
@@ -70,7 +143,34 @@ struct ZarnSerialTransport::Reader {
         if (wakeWrite >= 0)
             ::close(wakeWrite);
     }
+
+    std::optional<SerialError> prepare(sp_port* port) {
+        sp_get_port_handle(port, &portFd);
+        int wake[2];
+        if (::pipe2(wake, O_CLOEXEC) != 0)
+            return systemError(errno);
+        wakeRead = wake[0];
+        wakeWrite = wake[1];
+        return std::nullopt;
+    }
+
+    std::optional<SerialError> wait() {
+        pollfd waits[2] = {{portFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (::poll(waits, 2, readerWaitMs) < 0 && errno != EINTR)
+            return systemError(errno);
+        return std::nullopt;
+    }
+
+    // poll() has already waited for the port or for close().
+    void nothingToRead() const {}
+
+    void wake() {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+    }
 };
+
+#endif
 
 ZarnSerialTransport::ZarnSerialTransport(QObject* parent) : SerialLink(parent) {}
 
@@ -154,25 +254,21 @@ void ZarnSerialTransport::listen() {
     if (m_reader)
         return;
 
-    int fd = -1;
-    sp_get_port_handle(m_port, &fd);
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) {
-        const int code = errno;
+    auto reader = std::make_unique<Reader>();
+    if (const std::optional<SerialError> failure = reader->prepare(m_port)) {
         QMetaObject::invokeMethod(
             this,
-            [this, code] { emit incomingFailed(code, QString::fromLocal8Bit(strerror(code))); },
+            [this, code = failure->code(), message = failure->message()] {
+                emit incomingFailed(code, message);
+            },
             Qt::QueuedConnection);
         return;
     }
 
-    auto reader = std::make_unique<Reader>();
-    reader->wakeRead = wake[0];
-    reader->wakeWrite = wake[1];
     const quint64 session = ++m_session;
     sp_port* port = m_port;
     Reader* state = reader.get();
-    reader->thread = std::thread([this, port, fd, state, session] {
+    reader->thread = std::thread([this, port, state, session] {
         // Runs on the reader thread: only waits, reads and posts to the
         // event thread.
         const auto postFailure = [this, session](int code, const QString& message) {
@@ -180,15 +276,12 @@ void ZarnSerialTransport::listen() {
                 this, [this, session, code, message] { deliverFailure(session, code, message); },
                 Qt::QueuedConnection);
         };
-        pollfd waits[2] = {{fd, POLLIN, 0}, {state->wakeRead, POLLIN, 0}};
         while (!state->stopping.load()) {
-            const int ready = ::poll(waits, 2, readerWaitMs);
+            const std::optional<SerialError> failure = state->wait();
             if (state->stopping.load())
                 break;
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                postFailure(errno, QString::fromLocal8Bit(std::strerror(errno)));
+            if (failure) {
+                postFailure(failure->code(), failure->message());
                 break;
             }
             const int waiting = sp_input_waiting(port);
@@ -198,8 +291,10 @@ void ZarnSerialTransport::listen() {
                 postFailure(error.code(), error.message());
                 break;
             }
-            if (waiting == 0)
+            if (waiting == 0) {
+                state->nothingToRead();
                 continue;
+            }
             QByteArray block(waiting, '\0');
             const int read = sp_nonblocking_read(port, block.data(), size_t(waiting));
             if (read < 0) {
@@ -226,8 +321,7 @@ void ZarnSerialTransport::stopReader() {
         return;
     ++m_session;
     m_reader->stopping.store(true);
-    const char wake = 1;
-    [[maybe_unused]] const auto written = ::write(m_reader->wakeWrite, &wake, 1);
+    m_reader->wake();
     if (m_reader->thread.joinable())
         m_reader->thread.join();
     m_reader.reset();

@@ -56,9 +56,11 @@ signals:
 //
 // The port is read by a background thread that starts with listen(). It waits
 // for data at most 500 ms at a time and hands each block to the event thread
-// as a queued call, so blocks arrive in order; close() wakes it at once, waits
-// for it to end and only then closes the port. No locks: the event thread
-// writes and closes, the reader only waits and reads.
+// as a queued call, so blocks arrive in order; close() stops it, waits for it
+// to end and only then closes the port. On POSIX systems close() wakes the
+// wait at once through a pipe; on Windows the reader waits on the library's
+// event set in 50 ms slices, so it stops within one slice. No locks: the
+// event thread writes and closes, the reader only waits and reads.
 class ZarnSerialTransport : public SerialLink {
     Q_OBJECT
 
