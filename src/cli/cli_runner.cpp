@@ -19,6 +19,8 @@
 
 #include <cmath>
 
+#include <qcoro/qcorotimer.h>
+
 namespace {
 
 QByteArray readFile(const QString& path) {
@@ -100,9 +102,17 @@ QCoro::Task<int> CliRunner::run() {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (m_linkClosed)
+        co_await m_linkClosed->wait();
     // A command that failed half-way still closes the link the proper way.
     if (m_controller.connected())
         co_await m_controller.disconnect();
+    if (m_aborted) {
+        // The exit status tells the signal; the error the abort caused
+        // ("Disconnected") would only mislead.
+        m_err << "Interrupted" << Qt::endl;
+        co_return ExitStatus::failure;
+    }
     if (!failure)
         co_return success;
     try {
@@ -197,6 +207,7 @@ QCoro::Task<void> CliRunner::_read() {
     for (const QString& key : std::as_const(m_options.arguments))
         objects.append(m_controller.access().require(key));
     for (const DriveParameter& object : std::as_const(objects)) {
+        co_await _checkpoint();
         const qint64 value = co_await m_controller.readParameter(object);
         m_out << object.key() << " = " << value << Qt::endl;
     }
@@ -283,6 +294,31 @@ bool CliRunner::stop() {
     return false;
 }
 
+void CliRunner::abort() {
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    if (m_controller.connected()) {
+        m_linkClosed.emplace();
+        _closeLink();
+    }
+}
+
+QCoro::Task<void> CliRunner::_closeLink() {
+    try {
+        co_await m_controller.disconnect();
+    } catch (...) {
+        // Closing reports nothing worth more than the interruption itself.
+    }
+    m_linkClosed->complete();
+}
+
+QCoro::Task<void> CliRunner::_checkpoint() {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (m_aborted)
+        throw StateError(QStringLiteral("Interrupted"));
+}
+
 QCoro::Task<void> CliRunner::_command() {
     const QString& name = m_options.arguments.first();
     if (name == QLatin1String("save"))
@@ -349,6 +385,7 @@ QCoro::Task<void> CliRunner::_export() {
 
         QList<ImportedParameter> records;
         for (const QString& key : std::as_const(keys)) {
+            co_await _checkpoint();
             const DriveParameter object = *m_controller.parameter(key);
             const qint64 value = co_await m_controller.readParameter(object);
             ++read;
@@ -434,6 +471,7 @@ QCoro::Task<void> CliRunner::_import() {
                 QStringLiteral("%1 has no enabled row; nothing was written").arg(path));
 
         for (const std::pair<QString, qint64>& entry : std::as_const(entries)) {
+            co_await _checkpoint();
             // A braced list inside co_await trips g++ 12: build it first.
             const QList<std::pair<QString, qint64>> one{entry};
             co_await m_controller.writeParameters(one);

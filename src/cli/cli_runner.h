@@ -34,6 +34,12 @@ public:
     // A watch ends normally, a firmware transfer is cancelled; false when the
     // running command has no clean way to stop and the program should just end.
     bool stop();
+    // Ends a command that has no clean stop: the link is closed, so a request
+    // that waits fails at once, and the command's next step fails. run() then
+    // returns once every task it started has finished, so the program exits
+    // with nothing left suspended.
+    void abort();
+    bool aborted() const { return m_aborted; }
 
 private:
     QCoro::Task<void> _execute();
@@ -48,6 +54,12 @@ private:
     QCoro::Task<void> _export();
     QCoro::Task<void> _import();
     QCoro::Task<void> _flash();
+
+    // A turn of the event loop between two steps of a long command: a stop
+    // signal is only seen there, and simulated reads never wait for anything.
+    // Fails once the command has been aborted.
+    QCoro::Task<void> _checkpoint();
+    QCoro::Task<void> _closeLink();
 
     // A line on stderr that only --verbose asks for.
     void _note(const QString& text);
@@ -67,4 +79,7 @@ private:
     ZarnFirmwareUpdater* m_updater = nullptr;
     std::optional<FirmwareUpdateState> m_shownState;
     bool m_barShown = false;
+    bool m_aborted = false;
+    // Settled once the link that abort() closes is closed.
+    std::optional<Completion<void>> m_linkClosed;
 };

@@ -23,8 +23,12 @@ QCoro::Task<void> runAndExit(CliRunner& runner) {
     const int status = co_await runner.run();
     // Whoever sends SIGTERM (a supervisor, `timeout`, a service manager)
     // reads the status as "ended because terminated", whatever the command
-    // managed to finish before it stopped; Ctrl-C is the user's own stop.
-    QCoreApplication::exit(stopSignal == SIGTERM ? 128 + SIGTERM : status);
+    // managed to finish before it stopped; Ctrl-C is the user's own stop,
+    // which a watch or a transfer honours cleanly and anything else aborts.
+    if (runner.aborted() || stopSignal == SIGTERM)
+        QCoreApplication::exit(128 + stopSignal);
+    else
+        QCoreApplication::exit(status);
 }
 
 // Ctrl-C and terminating signals reach the event loop through a pipe: a
@@ -64,8 +68,9 @@ int main(int argc, char** argv) {
     CliRunner runner(QCoreApplication::arguments().mid(1), QCoreApplication::applicationDirPath(),
                      out, err, isatty(STDERR_FILENO) == 1);
     // The first signal asks the running command to stop cleanly (a watch
-    // ends, a firmware transfer is cancelled); a second one, or a command
-    // that cannot stop cleanly, ends the program at once, as 128 + the signal.
+    // ends, a firmware transfer is cancelled) or, when it has no clean stop,
+    // aborts it (exit status 128 + the signal); a second one ends the program
+    // at once.
     catchStopSignals();
     int signalsSeen = 0;
     std::unique_ptr<QSocketNotifier> stopSignals;
@@ -79,10 +84,15 @@ int main(int argc, char** argv) {
                     const int number = bytes[i];
                     if (stopSignal == 0)
                         stopSignal = number;
-                    if (++signalsSeen > 1 || !runner.stop()) {
+                    // The first signal stops or aborts the command, which then
+                    // winds down with nothing left running; only a second one
+                    // (a drive that keeps the program waiting) ends it at once.
+                    if (++signalsSeen > 1) {
                         QCoreApplication::exit(128 + number);
                         return;
                     }
+                    if (!runner.stop())
+                        runner.abort();
                 }
             }
         });

@@ -98,6 +98,8 @@ private slots:
     void exportSavesTheReadableListedObjects();
     void exportLeavesNoFileWhenItFails_data();
     void exportLeavesNoFileWhenItFails();
+    void aStopSignalAbortsALongExport_data();
+    void aStopSignalAbortsALongExport();
     void importWritesTheEnabledWritableRows();
     void importOfABadFileWritesNothing_data();
     void importOfABadFileWritesNothing();
@@ -472,6 +474,38 @@ void MolvaneCliTest::exportSavesTheReadableListedObjects() {
     // Nothing but the file itself is left in the folder.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{"list.oparam", "out.iparam"}));
+}
+
+void MolvaneCliTest::aStopSignalAbortsALongExport_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void MolvaneCliTest::aStopSignalAbortsALongExport() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+
+    // Simulated reads never wait, so a long export must still make room for
+    // the signal between two reads, and then save nothing.
+    QVERIFY(writeBytes(path("list.oparam"), QByteArray("60410010\r\n").repeated(200000)));
+    QProcess process;
+    process.start(QStringLiteral(MOLVANE_CLI_PROGRAM),
+                  {"--simulator", "--verbose", "export", path("list.oparam"), path("out.iparam")});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("Read 604100"),
+                             10000);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    err += process.readAllStandardError();
+    QCOMPARE(lastLine(QString::fromUtf8(err)), QStringLiteral("Interrupted"));
+    QVERIFY(QString::fromUtf8(err).contains(" objects read, 0 skipped, " + path("out.iparam") +
+                                            " not written"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"list.oparam"});
 }
 
 void MolvaneCliTest::exportLeavesNoFileWhenItFails_data() {
