@@ -48,7 +48,16 @@ public:
     explicit DriveEmulator(int nodeId = 1);
 
     int nodeId() const { return m_nodeId; }
-    void setSink(Sink sink) { m_sink = std::move(sink); }
+    // `owner` names who set the sink, so that a carrier that goes away takes
+    // its sink with it but leaves alone one that a newer carrier has set.
+    void setSink(Sink sink, const void* owner = nullptr) {
+        m_sink = std::move(sink);
+        m_sinkOwner = owner;
+    }
+    void releaseSink(const void* owner) {
+        if (m_sinkOwner == owner)
+            setSink({});
+    }
 
     // Adds or replaces an object; the value is kept as its low `bitWidth` bits.
     void setObject(int index, int subIndex, int bitWidth, qint64 value);
@@ -84,6 +93,7 @@ private:
 
     int m_nodeId;
     Sink m_sink;
+    const void* m_sinkOwner = nullptr;
     UartFrameBuffer m_requestBuffer;
     QMap<quint32, Object> m_objects;
     DriveFault m_fault;

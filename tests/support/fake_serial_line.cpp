@@ -10,16 +10,18 @@ FakeSerialLine::FakeSerialLine(DriveEmulator* drive, QObject* parent) : SerialLi
 }
 
 FakeSerialLine::~FakeSerialLine() {
+    // A line closed on one connection may go after the next connection's
+    // line has taken the drive over.
     if (m_drive)
-        m_drive->setSink({});
+        m_drive->releaseSink(this);
 }
 
 void FakeSerialLine::attach(DriveEmulator* drive) {
     if (m_drive)
-        m_drive->setSink({});
+        m_drive->releaseSink(this);
     m_drive = drive;
     if (m_drive)
-        m_drive->setSink([this](const QByteArray& block) { send(block); });
+        m_drive->setSink([this](const QByteArray& block) { send(block); }, this);
 }
 
 void FakeSerialLine::open(const QString& portName, int baudRate) {
