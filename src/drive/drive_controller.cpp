@@ -139,7 +139,9 @@ void DriveController::dispose() {
     _stopTimer();
     m_connected = false;
     // Closing is started, not awaited: the window is going away.
-    if (ZarnUartClient* client = std::exchange(m_client, nullptr))
+    if (ZarnUartClient* client = std::exchange(m_client, nullptr)) {
         client->close();
+        _retire(client);
+    }
     QObject::disconnect(this, nullptr, nullptr, nullptr);
 }

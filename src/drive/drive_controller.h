@@ -180,6 +180,8 @@ private:
 
     // Drops every value whose object the selected product does not have.
     void _keepCatalogValues();
+    // Deletes a closed client once the requests still queued on it have run.
+    static QCoro::Task<void> _retire(ZarnUartClient* client);
     void _startTimer(int milliseconds, std::function<void()> onTick);
     void _stopTimer();
 

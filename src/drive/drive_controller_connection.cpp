@@ -5,6 +5,7 @@
 #include "link/serial_transport.h"
 #include "link/uart_client.h"
 
+#include <QPointer>
 #include <QTime>
 #include <QTimer>
 
@@ -32,8 +33,8 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     if (nodeId < 0 || nodeId > 255)
         throw InvalidArgumentError(QStringLiteral("nodeId"), nodeId);
 
-    // Parented to the controller, so that dispose() may leave a closing client
-    // behind; otherwise deleted once closed (queued requests guard against that).
+    // Parented to the controller, so that a client still running its queue
+    // when the controller goes away goes with it; otherwise _retire deletes it.
     auto* client = m_linkFactory ? new ZarnUartClient(access(), nodeId, m_linkFactory(),
                                                       m_responseTimeout, this)
                                  : new ZarnUartClient(access(), nodeId, this);
@@ -45,7 +46,7 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     }
     if (failure) {
         co_await client->close();
-        client->deleteLater();
+        _retire(client);
         log(QStringLiteral("Connection failed: ") + errorText(failure));
         emit changed();
         std::rethrow_exception(failure);
@@ -177,13 +178,23 @@ QCoro::Task<void> DriveController::disconnect() {
     ZarnUartClient* client = std::exchange(m_client, nullptr);
     if (client) {
         co_await client->close();
-        client->deleteLater();
+        _retire(client);
     }
     m_actualVelocity = 0;
     m_actualCurrent = 0;
     log(QStringLiteral("Disconnected"));
     emit changed();
     co_return;
+}
+
+QCoro::Task<void> DriveController::_retire(ZarnUartClient* client) {
+    // Requests queued behind the one that close() cut off still run, and
+    // fail at the closed port; the client must outlive them. The controller
+    // may be gone first and take the client with it.
+    QPointer<ZarnUartClient> alive(client);
+    co_await client->drained();
+    if (alive)
+        alive->deleteLater();
 }
 
 QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter) {

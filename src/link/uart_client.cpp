@@ -141,3 +141,10 @@ QCoro::Task<> ZarnUartClient::close() {
     m_link->close();
     co_return;
 }
+
+QCoro::Task<> ZarnUartClient::drained() {
+    // Nothing to do but take a place at the end of the queue. Bound to a local
+    // first: see SerialChain.
+    auto nothing = []() -> QCoro::Task<void> { co_return; };
+    co_await m_chain.run<void>(nothing);
+}

@@ -49,6 +49,9 @@ public:
     // listening and closes the port. Requests still queued then fail with
     // "Serial port is closed".
     QCoro::Task<> close();
+    // Completes once every request queued before the call has ended, so that
+    // the client can be let go without cutting them short.
+    QCoro::Task<> drained();
 
 private:
     // Queues one exchange behind every earlier one; a read when value is empty.

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "drive/drive_controller.h"
 #include "link/serial_transport.h"
+#include "link/uart_client.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
 #include "support/drive_emulator.h"
@@ -73,6 +74,8 @@ private slots:
     void convertedWritesReReadTheirReferences();
     void bitWritesOnTheSameObjectKeepEachOthersChange();
     void disconnectFailsTheWaitingReadAtOnce();
+    void requestsQueuedBehindAnEndFindThePortClosed_data();
+    void requestsQueuedBehindAnEndFindThePortClosed();
 
 private:
     QCoro::Task<void> connect();
@@ -336,6 +339,34 @@ void DriveControllerSerialTest::disconnectFailsTheWaitingReadAtOnce() {
     QCOMPARE(failureOf(std::move(waiting)), QStringLiteral("Bad state: Disconnected"));
     QVERIFY(!c->connected());
     QCOMPARE(c->actualVelocity(), 0.0);
+}
+
+void DriveControllerSerialTest::requestsQueuedBehindAnEndFindThePortClosed_data() {
+    QTest::addColumn<bool>("dispose");
+    QTest::newRow("disconnect") << false;
+    QTest::newRow("dispose") << true;
+}
+
+void DriveControllerSerialTest::requestsQueuedBehindAnEndFindThePortClosed() {
+    QFETCH(bool, dispose);
+    c->setLinkFactory([this] { return std::unique_ptr<SerialLink>(new FakeSerialLine(drive)); },
+                      std::chrono::hours(1));
+    await(connect());
+    drive->setFault("silent");
+    auto waiting = c->readParameter(*c->parameter("604100"));
+    auto queuedRead = c->readParameter(*c->parameter("606C00"));
+    auto queuedWrite = c->writeParameter(*c->parameter("60FF00"), 5);
+    if (dispose)
+        c->dispose();
+    else
+        await(c->disconnect());
+    // Only the request on the wire is cut off; the ones behind it still run
+    // and meet the closed port.
+    QCOMPARE(failureOf(std::move(waiting)), QStringLiteral("Bad state: Disconnected"));
+    QCOMPARE(failureOf(std::move(queuedRead)), QStringLiteral("Bad state: Serial port is closed"));
+    QCOMPARE(failureOf(std::move(queuedWrite)), QStringLiteral("Bad state: Serial port is closed"));
+    // With its queue run dry, the old client goes away.
+    QTRY_VERIFY(c->findChildren<ZarnUartClient*>().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(DriveControllerSerialTest)
