@@ -71,6 +71,8 @@ void DriveController::selectProduct(const QString& kind) {
     m_mode = 3;
     m_faultCode = 0;
     m_targetVelocity = m_targetPosition = m_targetTorque = 0;
+    m_profileVelocity = 0;
+    m_factoryValues.clear();
     m_actualVelocity = m_actualPosition = m_actualCurrent = 0;
     emit changed();
 }

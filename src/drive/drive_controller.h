@@ -81,7 +81,8 @@ public:
     // reports this through its statusword instead.
     void setSimulatedEnabled(bool on);
     // The speed limit of simulated position moves: a profile move sets it to
-    // its profile velocity. The model keeps it in the target velocity.
+    // its profile velocity. It is not the target velocity: a later jog must
+    // not run at the speed of an earlier move.
     void setSimulatedProfileVelocity(double velocity);
 
     // --- parameter operations (drive_controller_parameters.cpp) -------------
@@ -210,11 +211,19 @@ private:
     double m_targetVelocity = 0;
     double m_targetPosition = 0;
     double m_targetTorque = 0;
+    // Speed limit of simulated position moves: the velocity of the last
+    // profile move or of the last write of 0x60FF, whichever came last, and
+    // cleared wherever the target velocity is. Only moves and homing use it;
+    // the velocity mode runs on the target velocity alone.
+    double m_profileVelocity = 0;
     double m_actualVelocity = 0;
     double m_actualPosition = 0;
     double m_actualCurrent = 0;
     double m_elapsed = 0;
     bool m_polling = false;
+    // What the simulator put into the drive at connection: its factory state,
+    // which a reboot without a save or an initialisation comes back to.
+    DriveValues m_factoryValues;
 
     QTimer* m_pollTimer = nullptr;
     ZarnUartClient* m_client = nullptr;

@@ -30,7 +30,7 @@ void DriveController::setSimulatedEnabled(bool on) {
 
 void DriveController::setSimulatedProfileVelocity(double velocity) {
     if (m_simulated)
-        m_targetVelocity = velocity;
+        m_profileVelocity = velocity;
 }
 
 QCoro::Task<qint64> DriveController::readParameter(DriveParameter parameter) {
@@ -67,7 +67,7 @@ QCoro::Task<void> DriveController::writeParameter(DriveParameter parameter, qint
     if (key == QLatin1String("606000"))
         m_mode = value;
     else if (key == QLatin1String("60FF00"))
-        m_targetVelocity = double(value);
+        m_targetVelocity = m_profileVelocity = double(value);
     else if (key == QLatin1String("607A00"))
         m_targetPosition = double(value);
     else if (key == QLatin1String("607100"))
@@ -182,9 +182,11 @@ QCoro::Task<void> DriveController::initializeControl() {
     command.feature = DriveFeature::initializeControl;
     command.writes = {{QStringLiteral("2FF001"), kInitializeControl}};
     command.simulationExtras = [this] {
-        m_values.clear();
+        // Back to the state the simulated drive had when it was connected.
+        m_values = m_factoryValues;
         m_enabled = false;
         m_targetVelocity = m_targetPosition = m_targetTorque = 0;
+        m_profileVelocity = 0;
     };
     command.logLine = QStringLiteral("Initialize control parameters requested");
     command.notify = true;
@@ -196,10 +198,12 @@ QCoro::Task<void> DriveController::reboot() {
     command.feature = DriveFeature::reboot;
     command.writes = {{QStringLiteral("2FFF00"), kRebootKey}};
     command.simulationExtras = [this] {
-        m_values = m_savedValues;
+        // What was never saved comes back as it was at connection.
+        m_values = m_factoryValues;
+        m_values.insert(m_savedValues);
         m_enabled = false;
         m_actualVelocity = m_actualCurrent = 0;
-        m_targetVelocity = double(m_values.value(QStringLiteral("60FF00"), 0));
+        m_targetVelocity = m_profileVelocity = double(m_values.value(QStringLiteral("60FF00"), 0));
         m_targetPosition = double(m_values.value(QStringLiteral("607A00"), 0));
         m_targetTorque = double(m_values.value(QStringLiteral("607100"), 0));
     };
@@ -223,6 +227,7 @@ QCoro::Task<void> DriveController::disable() {
     command.afterWrites = [this] {
         m_enabled = false;
         m_targetVelocity = m_targetTorque = 0;
+        m_profileVelocity = 0;
     };
     command.logLine = QStringLiteral("Disable requested");
     command.notify = true;

@@ -49,6 +49,7 @@ void DriveController::connectSimulator() {
     m_values.insert(QStringLiteral("609702"), 1);
     m_values.insert(QStringLiteral("651003"), 100);
     _keepCatalogValues();
+    m_factoryValues = m_values;
     log(QStringLiteral("Simulator connected — no physical device"));
     _startTimer(kTickMilliseconds, [this] { tick(kTickSeconds); });
     emit changed();
@@ -64,7 +65,7 @@ void DriveController::tick(double dt) {
         switch (m_mode) {
         case 1:
         case 6: {
-            const double limit = std::max(std::abs(m_targetVelocity), kMinimumMoveSpeed);
+            const double limit = std::max(std::abs(m_profileVelocity), kMinimumMoveSpeed);
             commanded =
                 std::clamp(kPositionGain * (m_targetPosition - m_actualPosition), -limit, limit);
             break;

@@ -94,6 +94,8 @@ private slots:
     void displayValueNeedsTheReferenceValues();
     void wheelSavesWriteSevenObjects();
     void rebootRestoresTheSavedValues();
+    void rebootAndInitialiseKeepTheSimulatorDefaults_data();
+    void rebootAndInitialiseKeepTheSimulatorDefaults();
     void disableAndResetFault();
     void commandsAreRefusedWhenTheProductLacksAnObject();
     void productStaysWhileConnected();
@@ -373,8 +375,31 @@ void DriveControllerSimulationTest::rebootRestoresTheSavedValues() {
                  {QStringLiteral("Write 2FFF00 = %1 (simulation)").arg(DriveController::kRebootKey),
                   "Reboot requested"}));
     await(c->initializeControl());
-    QVERIFY(c->values().isEmpty());
+    QVERIFY(!c->values().contains("60FF00"));
+    QVERIFY(!c->values().contains("608100"));
     QCOMPARE(c->targetVelocity(), 0.0);
+}
+
+void DriveControllerSimulationTest::rebootAndInitialiseKeepTheSimulatorDefaults_data() {
+    QTest::addColumn<bool>("reboot");
+    QTest::newRow("reboot") << true;
+    QTest::newRow("initialise control") << false;
+}
+
+void DriveControllerSimulationTest::rebootAndInitialiseKeepTheSimulatorDefaults() {
+    // Nothing was ever saved: the drive comes back with what it had when it
+    // was connected, not with no objects at all.
+    QFETCH(bool, reboot);
+    c->connectSimulator();
+    const DriveValues atConnection = c->values();
+    await(c->writeParameter(*c->parameter("641003"), 7));
+    await(c->writeParameter(*c->parameter("608100"), 77));
+    await(reboot ? c->reboot() : c->initializeControl());
+    QCOMPARE(c->values().value("641003"), 131072);
+    QCOMPARE(c->values().value("609401"), 1);
+    QVERIFY(!c->values().contains("608100"));
+    QCOMPARE(c->values(), atConnection);
+    QVERIFY(c->savedValues().isEmpty());
 }
 
 void DriveControllerSimulationTest::disableAndResetFault() {

@@ -429,13 +429,31 @@ private slots:
         QVERIFY(controller.enabled());
         QCOMPARE(controller.values().value("604100"), qint64(0x0027));
 
-        // The simulated move is limited by the profile velocity written.
-        await(motion.startPosition(1, 1, 100, 3));
-        QCOMPARE(controller.targetVelocity(), 3 * 38400.0);
-
         await(motion.setEnabled(false, "position"));
         QVERIFY(!controller.enabled());
         QCOMPARE(controller.values().value("604100"), qint64(0x0040));
+    }
+
+    void aSimulatedMoveKeepsItsSpeedToItself() {
+        Rig rig(Rig::simulator, "servo", kServoFactors);
+        DriveController& controller = rig.controller;
+        MotionControl motion(controller);
+        await(motion.setEnabled(true, "position"));
+
+        // A far target: the move runs at its profile velocity, 0.05 x 38400.
+        await(motion.startPosition(1, 1, 1e6, 0.05));
+        controller.tick(0.05);
+        QVERIFY2(std::abs(controller.actualVelocity() / (1 - std::exp(-0.4)) - 1920) < 1e-6,
+                 qPrintable(QString::number(controller.actualVelocity())));
+        QCOMPARE(controller.targetVelocity(), 0.0);
+
+        // Enabling for jog writes no target velocity, so the motor must slow
+        // down rather than go on at the move's speed.
+        await(motion.setEnabled(true, "jog"));
+        const double moving = controller.actualVelocity();
+        controller.tick(0.05);
+        QVERIFY2(controller.actualVelocity() < moving,
+                 qPrintable(QString::number(controller.actualVelocity())));
     }
 
     void automaticRunLogsWhatWasRequested_data() {
