@@ -139,6 +139,7 @@ bool DriveController::supportsMode(qint64 mode) {
 
 void DriveController::dispose() {
     _stopTimer();
+    _nextConnection();
     m_connected = false;
     // Closing is started, not awaited: the window is going away.
     if (ZarnUartClient* client = std::exchange(m_client, nullptr)) {

@@ -69,6 +69,10 @@ public:
     // while connecting: the first successful poll shows that the drive answers.
     QCoro::Task<void> connectSerial(QString portName, int baudRate, int nodeId);
     QCoro::Task<void> disconnect();
+    // Changes whenever a connection (serial or simulator) begins or ends.
+    // Work that outlives a wait compares it with the value it started with,
+    // so that nothing meant for one connection reaches the next.
+    quint64 connectionGeneration() const { return m_connectionGeneration; }
     void log(const QString& text);
     void clearScope();
     // Adds keys to the poll cycle (kept in order, without repeats).
@@ -181,6 +185,8 @@ private:
 
     // Drops every value whose object the selected product does not have.
     void _keepCatalogValues();
+    // A connection begins or ends.
+    void _nextConnection() { ++m_connectionGeneration; }
     // Deletes a closed client once the requests still queued on it have run.
     static QCoro::Task<void> _retire(ZarnUartClient* client);
     void _startTimer(int milliseconds, std::function<void()> onTick);
@@ -221,6 +227,7 @@ private:
     double m_actualCurrent = 0;
     double m_elapsed = 0;
     bool m_polling = false;
+    quint64 m_connectionGeneration = 0;
     // What the simulator put into the drive at connection: its factory state,
     // which a reboot without a save or an initialisation comes back to.
     DriveValues m_factoryValues;

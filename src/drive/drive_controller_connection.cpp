@@ -53,6 +53,7 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     }
 
     m_client = client;
+    _nextConnection();
     m_connected = true;
     m_simulated = false;
     m_enabled = false;
@@ -70,19 +71,25 @@ QCoro::Task<void> DriveController::_poll() {
     if (m_polling || !m_connected || m_simulated)
         co_return;
     m_polling = true;
+    // An answer that comes back after this connection ended belongs to
+    // nobody: the cycle drops it and ends without touching the state.
+    const quint64 connection = m_connectionGeneration;
     QStringList keys = kStateKeys;
     for (const QString& key : std::as_const(m_watchedKeys)) {
         if (!keys.contains(key))
             keys.append(key);
     }
+    bool ended = false;
     try {
         for (const QString& key : keys) {
-            if (!m_connected)
-                break;
             const std::optional<DriveParameter> object = parameter(key);
             if (!object || !object->readable() || !object->uartNumeric())
                 continue;
             const qint64 value = co_await m_client->read(access().require(key));
+            if (m_connectionGeneration != connection) {
+                ended = true;
+                break;
+            }
             m_values.insert(key, value);
             if (key == QLatin1String("604100"))
                 m_enabled = (value & 0x4) != 0;
@@ -97,14 +104,20 @@ QCoro::Task<void> DriveController::_poll() {
             else if (key == QLatin1String("603F00"))
                 _setFault(value);
         }
-        m_elapsed += kPollStep;
-        _sample();
-        emit changed();
+        if (!ended) {
+            m_elapsed += kPollStep;
+            _sample();
+            emit changed();
+        }
     } catch (...) {
         // A silent or aborting drive ends the cycle quietly; the next tick
-        // tries again and the values keep their last good readings.
-        emit changed();
+        // tries again and the values keep their last good readings. A read
+        // cut off by a disconnect has nothing to report either.
+        if (m_connectionGeneration == connection)
+            emit changed();
     }
+    // Only one cycle runs at a time, whichever connection it began on, so
+    // this is always the flag it set.
     m_polling = false;
 }
 
@@ -173,6 +186,7 @@ bool DriveController::timerRunning() const {
 
 QCoro::Task<void> DriveController::disconnect() {
     _stopTimer();
+    _nextConnection();
     m_connected = false;
     m_enabled = false;
     ZarnUartClient* client = std::exchange(m_client, nullptr);

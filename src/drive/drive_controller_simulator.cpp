@@ -30,6 +30,7 @@ void DriveController::_keepCatalogValues() {
 void DriveController::connectSimulator() {
     if (m_connected)
         return;
+    _nextConnection();
     m_connected = true;
     m_simulated = true;
     m_enabled = false;

@@ -74,6 +74,8 @@ private slots:
     void convertedWritesReReadTheirReferences();
     void bitWritesOnTheSameObjectKeepEachOthersChange();
     void disconnectFailsTheWaitingReadAtOnce();
+    void aPollAnswerAfterDisconnectChangesNothing_data();
+    void aPollAnswerAfterDisconnectChangesNothing();
     void requestsQueuedBehindAnEndFindThePortClosed_data();
     void requestsQueuedBehindAnEndFindThePortClosed();
 
@@ -339,6 +341,50 @@ void DriveControllerSerialTest::disconnectFailsTheWaitingReadAtOnce() {
     QCOMPARE(failureOf(std::move(waiting)), QStringLiteral("Bad state: Disconnected"));
     QVERIFY(!c->connected());
     QCOMPARE(c->actualVelocity(), 0.0);
+}
+
+void DriveControllerSerialTest::aPollAnswerAfterDisconnectChangesNothing_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("statusword") << 1 << "604100";
+    QTest::newRow("velocity") << 3 << "606C00";
+    QTest::newRow("current") << 5 << "607800";
+    QTest::newRow("error code, the cycle's last read") << 6 << "603F00";
+}
+
+void DriveControllerSerialTest::aPollAnswerAfterDisconnectChangesNothing() {
+    // The drive's answer has been taken, but the cycle has not resumed yet
+    // when the connection ends: what it brings must be dropped.
+    QFETCH(int, answer);
+    QFETCH(QString, key);
+    drive->setObject(0x603F, 0, 16, 0x2310);
+    await(connect());
+    int answers = 0;
+    std::optional<QCoro::Task<void>> disconnecting;
+    QObject::connect(line, &SerialLink::incoming, c, [&] {
+        if (++answers == answer)
+            disconnecting.emplace(c->disconnect());
+    });
+    await(DriveControllerProbe::poll(*c));
+    QVERIFY(disconnecting);
+    await(std::move(*disconnecting));
+
+    QVERIFY(!c->connected());
+    QVERIFY(!c->values().contains(key));
+    QVERIFY(!c->enabled());
+    QCOMPARE(c->actualVelocity(), 0.0);
+    QCOMPARE(c->actualCurrent(), 0.0);
+    QVERIFY(c->faultHistory().isEmpty());
+    QVERIFY(c->samples().isEmpty());
+    QCOMPARE(c->elapsed(), 0.0);
+    QCOMPARE(newestLog(*c), QStringLiteral("Disconnected"));
+    QVERIFY(!c->polling());
+
+    // The next connection polls as usual.
+    await(connect());
+    await(DriveControllerProbe::poll(*c));
+    QCOMPARE(c->samples().size(), 1);
+    QVERIFY(c->enabled());
 }
 
 void DriveControllerSerialTest::requestsQueuedBehindAnEndFindThePortClosed_data() {
