@@ -86,6 +86,17 @@ QCoro::Task<void> MotionControl::_write(QString key, qint64 value) {
     co_await m_controller.writeParameter(object, value);
 }
 
+QCoro::Task<void> MotionControl::_writeAll(Writes writes) {
+    // A series refused halfway could leave a drive turning at a velocity
+    // written before the refusal: every value is checked before the first
+    // goes out.
+    ObjectAccess& access = m_controller.access();
+    for (const auto& [key, value] : std::as_const(writes))
+        access.requireWrite(key, value);
+    for (const auto& [key, value] : std::as_const(writes))
+        co_await _write(key, value);
+}
+
 QCoro::Task<double> MotionControl::_reference(QString key) {
     const std::optional<DriveParameter> object = m_controller.parameter(key);
     if (!object)
@@ -142,7 +153,8 @@ QCoro::Task<void> MotionControl::_enableSteps(bool enabled, QString mode) {
 
     if (!enabled) {
         cancelAlternating();
-        co_await _write(kControlword, kDisable);
+        const Writes disable{{kControlword, kDisable}};
+        co_await _writeAll(disable);
         if (m_controller.simulated()) {
             m_controller.setSimulatedEnabled(false);
             m_controller.tick(0);
@@ -164,10 +176,13 @@ QCoro::Task<void> MotionControl::_enableSteps(bool enabled, QString mode) {
         capabilities.require(DriveFeature::autorun, autoMode);
     } else {
         capabilities.require(position ? DriveFeature::position : DriveFeature::jog);
-        co_await _write(kModes, position ? kProfilePositionMode : kProfileVelocityMode);
     }
-    co_await _write(kControlword,
-                    position ? kEnablePosition : (automatic ? kEnableAuto : kEnableJog));
+    Writes writes;
+    if (!automatic)
+        writes.append({kModes, position ? kProfilePositionMode : kProfileVelocityMode});
+    writes.append(
+        {kControlword, position ? kEnablePosition : (automatic ? kEnableAuto : kEnableJog)});
+    co_await _writeAll(writes);
     if (m_controller.simulated()) {
         m_controller.setSimulatedEnabled(true);
         m_controller.tick(0);
@@ -191,13 +206,14 @@ QCoro::Task<void> MotionControl::_jogSteps(double acceleration, double decelerat
     m_controller.capabilities().require(DriveFeature::jog);
     _validate(velocity, acceleration, deceleration);
     const Scales scales = co_await _scales();
-    co_await _write(kAcceleration, truncated(acceleration * scales.acceleration));
-    co_await _write(kDeceleration, truncated(deceleration * scales.acceleration));
-    co_await _write(kTargetVelocity, truncated(velocity * scales.velocity));
+    const Writes writes{{kAcceleration, truncated(acceleration * scales.acceleration)},
+                        {kDeceleration, truncated(deceleration * scales.acceleration)},
+                        {kTargetVelocity, truncated(velocity * scales.velocity)}};
+    co_await _writeAll(writes);
 }
 
 QCoro::Task<void> MotionControl::stopJog() {
-    auto steps = [this]() { return _write(kTargetVelocity, 0); };
+    auto steps = [this]() { return _writeAll(Writes{{kTargetVelocity, 0}}); };
     co_await _sequence(steps);
 }
 
@@ -220,13 +236,14 @@ QCoro::Task<void> MotionControl::_positionSteps(double acceleration, double dece
             QStringLiteral("Position must be finite and profile speed nonnegative"));
     const Scales scales = co_await _scales();
     const qint64 profileVelocity = truncated(velocity * scales.velocity);
-    co_await _write(kAcceleration, truncated(acceleration * scales.acceleration));
-    co_await _write(kDeceleration, truncated(deceleration * scales.acceleration));
-    co_await _write(kProfileVelocity, profileVelocity);
-    co_await _write(kTargetPosition, rounded(target));
     // A rising edge of the new-set-point bit starts the move.
-    co_await _write(kControlword, kStartMove);
-    co_await _write(kControlword, kEnablePosition);
+    const Writes writes{{kAcceleration, truncated(acceleration * scales.acceleration)},
+                        {kDeceleration, truncated(deceleration * scales.acceleration)},
+                        {kProfileVelocity, profileVelocity},
+                        {kTargetPosition, rounded(target)},
+                        {kControlword, kStartMove},
+                        {kControlword, kEnablePosition}};
+    co_await _writeAll(writes);
     if (m_controller.simulated())
         m_controller.setSimulatedProfileVelocity(double(profileVelocity));
 }
@@ -245,6 +262,12 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
                                                     std::function<void(int)> progress,
                                                     double acceleration, double deceleration,
                                                     double left, double right, double velocity) {
+    // Refused like any series: a run that cannot start must not look as if
+    // it had run.
+    if (m_disposed)
+        throw StateError(QStringLiteral("Motion control is disposed"));
+    if (!m_controller.connected())
+        throw StateError(QStringLiteral("COM is not connected"));
     m_controller.capabilities().require(DriveFeature::repeatPosition);
     _validate(velocity, acceleration, deceleration);
     if (repeatCount < 1 || repeatCount > kMaxRepeatCount || interval.count() < 0 ||
@@ -342,16 +365,17 @@ QCoro::Task<void> MotionControl::_autorunSteps(qint64 haltMs, qint64 modeIndex,
 
     const bool positionMode = modeIndex == 4;
     const Scales scales = co_await _scales(false);
-    co_await _write(kAcceleration, truncated(acceleration * scales.acceleration));
-    co_await _write(kDeceleration, truncated(deceleration * scales.acceleration));
+    Writes writes{{kAcceleration, truncated(acceleration * scales.acceleration)},
+                  {kDeceleration, truncated(deceleration * scales.acceleration)}};
     if (positionMode)
-        co_await _write(kAutoHalt, haltMs);
-    co_await _write(kModes, positionMode ? kProfilePositionMode : kProfileVelocityMode);
-    co_await _write(positionMode ? kProfileVelocity : kTargetVelocity,
-                    truncated(velocity * scales.velocity));
-    co_await _write(kAutoPositive, positiveValue);
-    co_await _write(kAutoNegative, negativeValue);
-    co_await _write(kAutoMode, modeIndex);
+        writes.append({kAutoHalt, haltMs});
+    writes.append({kModes, positionMode ? kProfilePositionMode : kProfileVelocityMode});
+    writes.append(
+        {positionMode ? kProfileVelocity : kTargetVelocity, truncated(velocity * scales.velocity)});
+    writes.append({kAutoPositive, positiveValue});
+    writes.append({kAutoNegative, negativeValue});
+    writes.append({kAutoMode, modeIndex});
+    co_await _writeAll(writes);
     m_controller.log(
         QStringLiteral("Driver automatic mode %1 requested").arg(modeIndex) +
         (m_controller.simulated()
@@ -367,12 +391,8 @@ QCoro::Task<void> MotionControl::stopDriverAutorun() {
 QCoro::Task<void> MotionControl::_stopAutorunSteps() {
     // All three are checked first so that a product lacking one of them is
     // not left half stopped.
-    ObjectAccess& access = m_controller.access();
-    for (const QString& key : {kAutoMode, kTargetVelocity, kProfileVelocity})
-        access.require(key, true);
-    co_await _write(kAutoMode, 0);
-    co_await _write(kTargetVelocity, 0);
-    co_await _write(kProfileVelocity, 0);
+    const Writes writes{{kAutoMode, 0}, {kTargetVelocity, 0}, {kProfileVelocity, 0}};
+    co_await _writeAll(writes);
 }
 
 // --- end ------------------------------------------------------------------------

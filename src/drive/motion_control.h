@@ -2,12 +2,14 @@
 
 #include "core/async.h"
 
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 class DriveController;
 
@@ -65,10 +67,15 @@ public:
 
 private:
     using Steps = std::function<QCoro::Task<void>()>;
+    // Object key and raw value, in the order they go to the drive.
+    using Writes = QList<std::pair<QString, qint64>>;
 
     QCoro::Task<void> _sequence(Steps steps);
     QCoro::Task<void> _runSeries(Steps steps);
     QCoro::Task<void> _write(QString key, qint64 value);
+    // Checks every write of a series (writable, in range, a supported mode)
+    // and only then writes them, one after another.
+    QCoro::Task<void> _writeAll(Writes writes);
     QCoro::Task<double> _reference(QString key);
     QCoro::Task<Scales> _scales(bool gear = true);
     void _validate(double speed, double acceleration, double deceleration) const;

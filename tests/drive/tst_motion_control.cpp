@@ -358,6 +358,13 @@ private slots:
             row("stop automatic mode without its objects")
                 << "bare" << QVariantMap() << "stopAutorun" << QVariantList()
                 << "Bad state: bare: unsupported object 231003";
+            // Written last: refused only by its object's range, which must be
+            // checked before the velocity that would set the motor turning.
+            row("automatic run value beyond its object")
+                << "servo" << QVariantMap() << "autorun"
+                << QVariantList{0, 2, 0, qint64(1) << 31, 1, 1, 1}
+                << "RangeError (Object 231001): Invalid value: Not in inclusive range "
+                   "-2147483648..2147483647: 2147483648";
         }
     }
 
@@ -379,30 +386,27 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QVariantList>("arguments");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QStringList>("writes");
         // Finite but far beyond any integer: the object's range check must
-        // refuse it with the right sign rather than a wrapped-around value.
+        // refuse it with the right sign rather than a wrapped-around value,
+        // and before the series has written anything.
         QTest::newRow("jog velocity")
             << "jog" << QVariantList{1, 1, 1e300}
             << "RangeError (Object 60FF00): Invalid value: Not in inclusive range "
-               "-2147483648..2147483647: 9000000000000000000"
-            << QStringList{"W608300=10", "W608400=10"};
+               "-2147483648..2147483647: 9000000000000000000";
         QTest::newRow("target position")
             << "position" << QVariantList{1, 1, -1e300, 1}
             << "RangeError (Object 607A00): Invalid value: Not in inclusive range "
-               "-2147483648..2147483647: -9000000000000000000"
-            << QStringList{"W608300=10", "W608400=10", "W608100=10"};
+               "-2147483648..2147483647: -9000000000000000000";
     }
 
     void hugeValuesAreRefusedByTheObjectRange() {
         QFETCH(QString, operation);
         QFETCH(QVariantList, arguments);
         QFETCH(QString, error);
-        QFETCH(QStringList, writes);
         Rig rig(Rig::simulator, "brushless");
         MotionControl motion(rig.controller);
         QCOMPARE(failureOf(perform(motion, operation, arguments)), error);
-        QCOMPARE(rig.writes(), writes);
+        QCOMPARE(rig.writes(), QStringList());
     }
 
     void stopAutorunChecksAllThreeObjectsFirst() {
@@ -507,6 +511,13 @@ private slots:
         QCOMPARE(failureOf(motion.setEnabled(true, "fast")), error);
         QCOMPARE(failureOf(motion.stopJog()), error);
         QCOMPARE(failureOf(motion.startDriverAutorun(0, 2, 0, 0, 1, 1, 1)), error);
+        // An alternation is refused the same way rather than returning as if
+        // it had run, even with a repeat count it would refuse itself.
+        bool reported = false;
+        auto report = [&reported](int) { reported = true; };
+        QCOMPARE(failureOf(motion.alternatePositions(1, 0ms, report, 1, 1, 0, 100, 1)), error);
+        QCOMPARE(failureOf(motion.alternatePositions(0, 0ms, report, 1, 1, 0, 100, 1)), error);
+        QVERIFY(!reported);
         QCOMPARE(rig.traffic(), QStringList());
     }
 
