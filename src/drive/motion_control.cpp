@@ -64,20 +64,22 @@ MotionControl::MotionControl(DriveController& controller, Timing timing)
 
 // --- the queue -------------------------------------------------------------
 
-QCoro::Task<void> MotionControl::_sequence(Steps steps) {
+QCoro::Task<void> MotionControl::_sequence(Steps steps, std::optional<quint64> connection) {
     // Bound to a local: a capturing lambda inside the co_await expression
     // would have its captures destroyed twice by our compiler.
-    auto series = [this, steps]() { return _runSeries(steps); };
+    auto series = [this, steps, connection]() { return _runSeries(steps, connection); };
     co_await m_pending.run<void>(series);
 }
 
-QCoro::Task<void> MotionControl::_runSeries(Steps steps) {
+QCoro::Task<void> MotionControl::_runSeries(Steps steps, std::optional<quint64> connection) {
     // Checked when the series' turn comes, not when it was queued: the state
-    // may have changed while it waited.
+    // may have changed while it waited, even to another connection.
     if (m_disposed)
         throw StateError(QStringLiteral("Motion control is disposed"));
-    if (!m_controller.connected())
+    if (!m_controller.connected() ||
+        (connection && *connection != m_controller.connectionGeneration()))
         throw StateError(QStringLiteral("COM is not connected"));
+    m_seriesConnection = m_controller.connectionGeneration();
     co_await steps();
 }
 
@@ -93,8 +95,13 @@ QCoro::Task<void> MotionControl::_writeAll(Writes writes) {
     ObjectAccess& access = m_controller.access();
     for (const auto& [key, value] : std::as_const(writes))
         access.requireWrite(key, value);
-    for (const auto& [key, value] : std::as_const(writes))
+    for (const auto& [key, value] : std::as_const(writes)) {
+        // A write that waited on the drive may resume after a reconnection;
+        // the rest of the series is not for the new drive.
+        if (m_controller.connectionGeneration() != m_seriesConnection)
+            throw StateError(QStringLiteral("COM is not connected"));
         co_await _write(key, value);
+    }
 }
 
 QCoro::Task<double> MotionControl::_reference(QString key) {
@@ -133,8 +140,10 @@ void MotionControl::_validate(double speed, double acceleration, double decelera
             "Speed must be finite; acceleration and deceleration must be finite and nonnegative"));
 }
 
-bool MotionControl::_isCurrent(int generation) const {
-    return !m_disposed && m_controller.connected() && m_generation == generation;
+bool MotionControl::_isCurrent(int generation, quint64 connection) const {
+    // A disconnect ends the run for good, whatever connects afterwards.
+    return !m_disposed && m_controller.connected() &&
+           m_controller.connectionGeneration() == connection && m_generation == generation;
 }
 
 // --- enable and disable ------------------------------------------------------
@@ -275,11 +284,14 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
         throw InvalidArgumentError(
             QStringLiteral("Invalid repeat count, interval or move timeout"));
 
+    // The run belongs to this connection: whatever connects after it ends
+    // gets none of its moves.
+    const quint64 connection = m_controller.connectionGeneration();
     const int generation = ++m_generation;
     const double targets[] = {right, left};
     for (int done = 0; done < repeatCount;) {
         for (const double target : targets) {
-            if (!_isCurrent(generation))
+            if (!_isCurrent(generation, connection))
                 co_return;
             // Each move is a series of its own, so that whatever the user
             // queued meanwhile (a disable, say) runs before the next move.
@@ -287,13 +299,16 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
             // ended meanwhile (a disconnect, dispose) ends it quietly, like
             // any other end of the run; only a failure of a current run is
             // the caller's.
+            auto move = [this, acceleration, deceleration, target, velocity]() {
+                return _positionSteps(acceleration, deceleration, target, velocity);
+            };
             std::exception_ptr failure;
             try {
-                co_await startPosition(acceleration, deceleration, target, velocity);
+                co_await _sequence(move, connection);
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (failure && !_isCurrent(generation))
+            if (failure && !_isCurrent(generation, connection))
                 co_return;
             if (failure)
                 std::rethrow_exception(failure);
@@ -301,14 +316,14 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
             const qint64 written = rounded(target);
             QElapsedTimer sinceMove;
             sinceMove.start();
-            while (_isCurrent(generation)) {
+            while (_isCurrent(generation, connection)) {
                 bool reached = false;
                 try {
                     reached = co_await _targetReached(written);
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                if (failure && !_isCurrent(generation))
+                if (failure && !_isCurrent(generation, connection))
                     co_return;
                 if (failure)
                     std::rethrow_exception(failure);
@@ -319,11 +334,11 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
                                            .arg(durationText(m_timing.moveTimeout)));
                 co_await QCoro::sleepFor(m_timing.checkPeriod);
             }
-            if (!_isCurrent(generation))
+            if (!_isCurrent(generation, connection))
                 co_return;
             co_await QCoro::sleepFor(interval);
         }
-        if (!_isCurrent(generation))
+        if (!_isCurrent(generation, connection))
             co_return;
         ++done;
         if (progress)

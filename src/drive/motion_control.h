@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class DriveController;
@@ -70,16 +71,19 @@ private:
     // Object key and raw value, in the order they go to the drive.
     using Writes = QList<std::pair<QString, qint64>>;
 
-    QCoro::Task<void> _sequence(Steps steps);
-    QCoro::Task<void> _runSeries(Steps steps);
+    // A series bound to a connection (an alternation's move) is refused when
+    // its turn comes on another one.
+    QCoro::Task<void> _sequence(Steps steps, std::optional<quint64> connection = std::nullopt);
+    QCoro::Task<void> _runSeries(Steps steps, std::optional<quint64> connection);
     QCoro::Task<void> _write(QString key, qint64 value);
     // Checks every write of a series (writable, in range, a supported mode)
-    // and only then writes them, one after another.
+    // and only then writes them, one after another, while the connection the
+    // series started on lasts.
     QCoro::Task<void> _writeAll(Writes writes);
     QCoro::Task<double> _reference(QString key);
     QCoro::Task<Scales> _scales(bool gear = true);
     void _validate(double speed, double acceleration, double deceleration) const;
-    bool _isCurrent(int generation) const;
+    bool _isCurrent(int generation, quint64 connection) const;
 
     QCoro::Task<void> _enableSteps(bool enabled, QString mode);
     QCoro::Task<void> _jogSteps(double acceleration, double deceleration, double velocity);
@@ -95,6 +99,8 @@ private:
     Timing m_timing;
     // The queue of series; its tail is the last queued series.
     SerialChain m_pending;
+    // The connection the running series started on (one runs at a time).
+    quint64 m_seriesConnection = 0;
     int m_generation = 0;
     bool m_disposed = false;
 };

@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -699,6 +701,29 @@ private slots:
         QCOMPARE(rig.traffic(), QStringList{"W60FF00=0"});
     }
 
+    void aSeriesEndsWithItsConnection() {
+        // The connection is replaced right after the series' first write:
+        // the rest of the move is not for the drive connected now.
+        Rig rig(Rig::drive, "brushless");
+        DriveController& controller = rig.controller;
+        MotionControl motion(controller);
+        bool replaced = false;
+        std::optional<QCoro::Task<void>> reconnecting;
+        QObject::connect(&controller, &DriveController::changed, [&] {
+            if (replaced)
+                return;
+            replaced = true;
+            reconnecting.emplace(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
+            rig.mark();
+        });
+        QCOMPARE(failureOf(motion.startPosition(1, 1, 100, 1)),
+                 QStringLiteral("Bad state: COM is not connected"));
+        QVERIFY(reconnecting);
+        await(std::move(*reconnecting));
+        QVERIFY(controller.connected());
+        QCOMPARE(rig.writes(), QStringList());
+    }
+
     void aWriteRefusedMidSeriesKeepsEarlierWrites() {
         Rig rig(Rig::drive, "brushless", {}, {"607A00"});
         MotionControl motion(rig.controller);
@@ -764,6 +789,9 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("disconnected") << "disconnect";
         QTest::newRow("disposed") << "dispose";
+        // The move's turn comes only after the new connection is up: it must
+        // not go to that drive.
+        QTest::newRow("reconnected") << "reconnect";
     }
 
     void anAlternationEndedMidRequestEndsQuietly() {
@@ -780,12 +808,68 @@ private slots:
         if (how == "disconnect") {
             await(rig.controller.disconnect());
             QVERIFY(!failureOf(std::move(user)).isEmpty());
+        } else if (how == "reconnect") {
+            await(rig.controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
+            rig.mark();
+            QVERIFY(!failureOf(std::move(user)).isEmpty());
         } else {
             motion.dispose();
             await(std::move(user));
         }
         QCOMPARE(failureOf(std::move(run)), QString());
         QVERIFY(!reported);
+        if (how == "reconnect")
+            QCOMPARE(rig.writes(), QStringList());
+    }
+
+    void anAlternationEndsWithItsConnection_data() {
+        QTest::addColumn<int>("carrier");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("connect again while connected") << int(Rig::drive) << "connect";
+        QTest::newRow("disconnect, then connect") << int(Rig::drive) << "disconnect and connect";
+        QTest::newRow("disconnect, then simulator")
+            << int(Rig::simulator) << "disconnect and simulate";
+    }
+
+    void anAlternationEndsWithItsConnection() {
+        // The connection changes right after the first cycle: the second
+        // must not be written to whatever is connected now.
+        QFETCH(int, carrier);
+        QFETCH(QString, how);
+        // On the drive every target is reached at once; the simulated motor
+        // gets there fast.
+        const QVariantMap reached =
+            carrier == Rig::drive ? QVariantMap{{"604100", 0x0437}} : QVariantMap();
+        Rig rig(Rig::Carrier(carrier), "brushless", reached);
+        DriveController& controller = rig.controller;
+        MotionControl motion(controller, {200ms, 1ms});
+        await(motion.setEnabled(true, "position"));
+        std::optional<FastMotor> motor;
+        if (carrier == Rig::simulator)
+            motor.emplace(controller);
+
+        std::vector<QCoro::Task<void>> changes;
+        QList<int> progress;
+        auto report = [&](int cycles) {
+            progress << cycles;
+            if (how == "connect") {
+                changes.push_back(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
+            } else {
+                changes.push_back(controller.disconnect());
+                if (how == "disconnect and connect")
+                    changes.push_back(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
+                else
+                    controller.connectSimulator();
+            }
+            rig.mark();
+        };
+        QCOMPARE(failureOf(motion.alternatePositions(2, 0ms, report, 1, 1, -100, 100, 1)),
+                 QString());
+        for (QCoro::Task<void>& change : changes)
+            await(std::move(change));
+        QVERIFY(controller.connected());
+        QCOMPARE(progress, QList<int>{1});
+        QCOMPARE(rig.writes(), QStringList());
     }
 };
 
