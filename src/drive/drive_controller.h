@@ -227,6 +227,9 @@ private:
     double m_actualCurrent = 0;
     double m_elapsed = 0;
     bool m_polling = false;
+    // Settled when the poll cycle under way ends, so that a disconnect can
+    // wait for it.
+    Completion<void> m_pollEnded;
     quint64 m_connectionGeneration = 0;
     // What the simulator put into the drive at connection: its factory state,
     // which a reboot without a save or an initialisation comes back to.

@@ -46,7 +46,7 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     }
     if (failure) {
         co_await client->close();
-        _retire(client);
+        co_await _retire(client);
         log(QStringLiteral("Connection failed: ") + errorText(failure));
         emit changed();
         std::rethrow_exception(failure);
@@ -71,6 +71,7 @@ QCoro::Task<void> DriveController::_poll() {
     if (m_polling || !m_connected || m_simulated)
         co_return;
     m_polling = true;
+    m_pollEnded = Completion<void>();
     // An answer that comes back after this connection ended belongs to
     // nobody: the cycle drops it and ends without touching the state.
     const quint64 connection = m_connectionGeneration;
@@ -119,6 +120,7 @@ QCoro::Task<void> DriveController::_poll() {
     // Only one cycle runs at a time, whichever connection it began on, so
     // this is always the flag it set.
     m_polling = false;
+    m_pollEnded.complete();
 }
 
 void DriveController::log(const QString& text) {
@@ -192,7 +194,14 @@ QCoro::Task<void> DriveController::disconnect() {
     ZarnUartClient* client = std::exchange(m_client, nullptr);
     if (client) {
         co_await client->close();
-        _retire(client);
+        // Closing cut the cycle's read short; once the cycle and every
+        // request queued on the client have ended, nothing of this
+        // connection is left running (a program may exit right after).
+        if (m_polling) {
+            const Completion<void> pollEnded = m_pollEnded;
+            co_await pollEnded.wait();
+        }
+        co_await _retire(client);
     }
     m_actualVelocity = 0;
     m_actualCurrent = 0;

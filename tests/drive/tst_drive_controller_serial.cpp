@@ -74,6 +74,7 @@ private slots:
     void convertedWritesReReadTheirReferences();
     void bitWritesOnTheSameObjectKeepEachOthersChange();
     void disconnectFailsTheWaitingReadAtOnce();
+    void disconnectEndsWithThePollCycleUnderWay();
     void aPollAnswerAfterDisconnectChangesNothing_data();
     void aPollAnswerAfterDisconnectChangesNothing();
     void requestsQueuedBehindAnEndFindThePortClosed_data();
@@ -341,6 +342,28 @@ void DriveControllerSerialTest::disconnectFailsTheWaitingReadAtOnce() {
     QCOMPARE(failureOf(std::move(waiting)), QStringLiteral("Bad state: Disconnected"));
     QVERIFY(!c->connected());
     QCOMPARE(c->actualVelocity(), 0.0);
+}
+
+void DriveControllerSerialTest::disconnectEndsWithThePollCycleUnderWay() {
+    // A program may exit as soon as disconnect() returns: nothing of the
+    // connection may still be suspended then, not even the poll cycle
+    // waiting behind the user's read.
+    c->setLinkFactory(
+        [this] {
+            auto fake = std::make_unique<FakeSerialLine>(drive);
+            line = fake.get();
+            return std::unique_ptr<SerialLink>(std::move(fake));
+        },
+        std::chrono::hours(1));
+    await(connect());
+    drive->setFault("silent");
+    auto reading = c->readParameter(*c->parameter("606300"));
+    auto cycle = DriveControllerProbe::poll(*c);
+    QVERIFY(c->polling());
+    await(c->disconnect());
+    QVERIFY(!c->polling());
+    QVERIFY(cycle.isReady());
+    QCOMPARE(failureOf(std::move(reading)), QStringLiteral("Bad state: Disconnected"));
 }
 
 void DriveControllerSerialTest::aPollAnswerAfterDisconnectChangesNothing_data() {
