@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 // at a time instead of waiting for the 250 ms timer.
 struct DriveControllerProbe {
     static QCoro::Task<void> poll(DriveController& c) { return c._poll(); }
+    static int timerInterval(const DriveController& c) { return c.m_pollTimer->interval(); }
 };
 
 namespace {
@@ -155,6 +156,7 @@ void DriveControllerSerialTest::openingLogsThePortAndStartsPolling() {
     await(connect());
     QVERIFY(c->connected() && !c->simulated() && !c->enabled());
     QVERIFY(c->timerRunning());
+    QCOMPARE(DriveControllerProbe::timerInterval(*c), 250);
     QCOMPARE(
         newestLog(*c),
         QStringLiteral("Serial port opened: COM3, 115200 baud, ID 1 (device response pending)"));
@@ -164,6 +166,12 @@ void DriveControllerSerialTest::openingLogsThePortAndStartsPolling() {
     QCOMPARE(changed.count(), 1);
     // The timer really polls: wait for the first cycle's sample.
     QTRY_VERIFY_WITH_TIMEOUT(!c->samples().isEmpty(), 2000);
+    // The product cannot change under a connected drive.
+    const DriveValues values = c->values();
+    QVERIFY_THROWS_EXCEPTION(StateError, c->selectProduct("wheel"));
+    QCOMPARE(c->productKind(), QStringLiteral("servo"));
+    QCOMPARE(c->values(), values);
+    QVERIFY(c->connected());
 }
 
 void DriveControllerSerialTest::aCycleReadsStateThenWatchedKeysOnce() {
@@ -287,6 +295,11 @@ void DriveControllerSerialTest::userReadsAndWritesGoOverTheLine() {
     QCOMPARE(qint32(drive->value(0x60FF, 0)), -300);
     QCOMPARE(c->targetVelocity(), -300.0);
     QCOMPARE(newestLog(*c), QStringLiteral("Write 60FF00 = -300"));
+    // The drive reports operation enabled; disable clears the flag at once,
+    // before any poll could.
+    drive->setObject(0x6041, 0, 16, 0x27);
+    await(DriveControllerProbe::poll(*c));
+    QVERIFY(c->enabled());
     await(c->disable());
     QCOMPARE(drive->value(0x6040, 0), 0x86u);
     QVERIFY(!c->enabled());

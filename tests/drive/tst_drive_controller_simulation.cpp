@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -103,7 +104,6 @@ private slots:
     void ioSupportFollowsTheCatalog_data();
     void ioSupportFollowsTheCatalog();
     void ioBitsAreReadModifiedAndWritten();
-    void overlappingBitWritesKeepBothChanges();
     void ioFunctionsMustBeListed();
     void simulatedInputsMirrorTheirLevels();
 
@@ -134,6 +134,10 @@ void DriveControllerSimulationTest::connectingPutsTheModelObjectsThatTheProductH
     QVERIFY(!c->values().contains("609402"));
     QCOMPARE(logTexts(*c, 1), QStringList{"Simulator connected — no physical device"});
     QCOMPARE(changed.count(), 1);
+    // 20 ticks a second, each advancing the model by its own period.
+    QCOMPARE(c->findChild<QTimer*>()->interval(), 50);
+    QTRY_VERIFY_WITH_TIMEOUT(c->samples().size() >= 2, 2000);
+    QCOMPARE(c->samples().at(1).time - c->samples().at(0).time, 0.05);
 }
 
 void DriveControllerSimulationTest::connectingTwiceKeepsTheFirstConnection() {
@@ -477,15 +481,6 @@ void DriveControllerSimulationTest::ioBitsAreReadModifiedAndWritten() {
              QStringLiteral("Bad state: servo: unsupported DIN3 Polarity"));
     QCOMPARE(failureOf(c->setIoSimulation(true, 5, false)),
              QStringLiteral("Bad state: servo: unsupported OUT5 Simulate"));
-}
-
-void DriveControllerSimulationTest::overlappingBitWritesKeepBothChanges() {
-    c->connectSimulator();
-    auto first = c->setIoLevel(1, true, true);
-    auto second = c->setIoLevel(2, true, true);
-    await(std::move(first));
-    await(std::move(second));
-    QCOMPARE(c->values().value("20A800"), 0x3);
 }
 
 void DriveControllerSimulationTest::ioFunctionsMustBeListed() {

@@ -426,6 +426,14 @@ private slots:
         QCOMPARE(controller.logLines().size(), lines);
     }
 
+    void theDefaultTimingGivesAMoveTwoMinutes() {
+        // Tests shorten both; the window and the command line run on these.
+        DriveController controller;
+        const MotionControl motion(controller);
+        QCOMPARE(motion.timing().moveTimeout, std::chrono::milliseconds(120000));
+        QCOMPARE(motion.timing().checkPeriod, std::chrono::milliseconds(50));
+    }
+
     void enablingSwitchesTheSimulatedDriveAtOnce() {
         Rig rig(Rig::simulator, "servo", kServoFactors);
         DriveController& controller = rig.controller;
