@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test build deps configure bench fuzz data images clean format
+.PHONY: all run test build deps configure bench fuzz sanitize data images clean format
 
 all: build
 
@@ -50,6 +50,24 @@ fuzz: deps
 	        -artifact_prefix=$(FUZZ_DIR)/findings/$$f- $$corpus || failed=1; \
 	done; exit $$failed
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# build folder of its own. The pty tests preload a shim ahead of the ASan
+# runtime, hence verify_asan_link_order=0; the suppressions file names what
+# belongs to the system libraries, never our code.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	QT_QPA_PLATFORM=offscreen \
+	ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:strict_string_checks=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
 # Regenerates the product catalog and the homing table from tools/catalog.
 data:
 	@./scripts/install-deps.sh python3
@@ -62,7 +80,7 @@ images: deps configure
 	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/draw_assets .
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SANITIZE_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
