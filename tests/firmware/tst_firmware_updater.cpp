@@ -79,6 +79,7 @@ class FirmwareUpdaterTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void defaultsFollowTheBootloadersTiming();
     void bootloaderReceivesTheImageByteForByte_data();
     void bootloaderReceivesTheImageByteForByte();
     void transferOf2500BytesFollowsTheProtocolStepByStep();
@@ -98,6 +99,19 @@ private slots:
     void inboxWaitsOutTheWholeTimeOut();
     void realPausesLastTheirWholeTime();
 };
+
+// Every other test shortens the waits, so a changed default would go unseen
+// there. The pacing and the restart pause have no setter; the step-by-step
+// test sees them through the delay.
+void FirmwareUpdaterTest::defaultsFollowTheBootloadersTiming() {
+    FakeFirmwareTransport transport;
+    const ZarnFirmwareUpdater updater({}, transport);
+    QCOMPARE(updater.responseTimeout(), 500ms);
+    QCOMPARE(updater.readyTimeout(), 100ms);
+    QCOMPARE(updater.retries(), 5);
+    QCOMPARE(updater.state(), State::idle);
+    QVERIFY(!updater.running());
+}
 
 void FirmwareUpdaterTest::bootloaderReceivesTheImageByteForByte_data() {
     QTest::addColumn<int>("size");
@@ -233,6 +247,9 @@ void FirmwareUpdaterTest::refusalsSilenceAndAbortsFollowTheRetryRules_data() {
     QTest::newRow("header unanswered six times")
         << S::header << F::silent << 6 << 6 << silentDuring + "sendingHeader.";
     QTest::newRow("header aborted") << S::header << F::abort << 1 << 1 << aborted;
+    // A missing "C" after the acknowledgement is a time-out like any other.
+    QTest::newRow("header acknowledged without C once")
+        << S::header << F::acknowledgeWithoutReady << 1 << 2 << QString();
 
     QTest::newRow("data refused twice") << S::data << F::refuse << 2 << 3 << QString();
     QTest::newRow("data refused six times") << S::data << F::refuse << 6 << 6 << dataRejected;
@@ -248,6 +265,8 @@ void FirmwareUpdaterTest::refusalsSilenceAndAbortsFollowTheRetryRules_data() {
         << S::endOfFile << F::refuse << 1 << 1 << silentDuring + "endingTransfer.";
     QTest::newRow("end of file unanswered")
         << S::endOfFile << F::silent << 1 << 1 << silentDuring + "endingTransfer.";
+    QTest::newRow("end of file acknowledged without C")
+        << S::endOfFile << F::acknowledgeWithoutReady << 1 << 1 << silentDuring + "endingTransfer.";
     QTest::newRow("end of file aborted") << S::endOfFile << F::abort << 1 << 1 << aborted;
     QTest::newRow("entry aborted") << S::entry << F::abort << 1 << 1 << aborted;
 }

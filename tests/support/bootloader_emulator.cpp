@@ -55,6 +55,7 @@ bool BootloaderEmulator::_misbehave(const BootloaderFault* fault, QByteArray& ou
         return true;
     case BootloaderFault::refuseAfterAcknowledge:
     case BootloaderFault::answerWithReady:
+    case BootloaderFault::acknowledgeWithoutReady:
         return false;
     }
     return false;
@@ -99,9 +100,12 @@ void BootloaderEmulator::_consoleByte(char byte, QByteArray& out) {
 void BootloaderEmulator::_packetByte(char byte, QByteArray& out) {
     if (m_pending.isEmpty()) {
         if (byte == ZarnFirmwareCodec::endOfFile && m_phase == Phase::receiving) {
-            if (_misbehave(_faultAt(BootloaderStage::endOfFile), out))
+            const BootloaderFault* fault = _faultAt(BootloaderStage::endOfFile);
+            if (_misbehave(fault, out))
                 return;
             out.append(ack);
+            if (fault && *fault == BootloaderFault::acknowledgeWithoutReady)
+                return;
             out.append(ready);
             m_phase = Phase::awaitingEndHeader;
             return;
@@ -156,6 +160,10 @@ void BootloaderEmulator::_header(const QByteArray& payload, QByteArray& out) {
     if (fault && *fault == BootloaderFault::refuseAfterAcknowledge) {
         out.append(ack);
         out.append(nak);
+        return;
+    }
+    if (fault && *fault == BootloaderFault::acknowledgeWithoutReady) {
+        out.append(ack);
         return;
     }
     const qsizetype nameEnd = payload.indexOf('\0');

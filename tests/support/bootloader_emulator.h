@@ -17,12 +17,14 @@ enum class BootloaderStage {
 
 // Ways of misbehaving in place of the normal answer.
 enum class BootloaderFault {
-    silent,                 // no answer; a packet counts as lost
-    refuse,                 // 0x15; the packet is not taken
-    refuseAfterAcknowledge, // 0x06 then 0x15 instead of "C" (header); the header is not taken
-    abort,                  // 0x18
-    answerWithReady,        // "C" instead of 0x06 (data); the packet is taken
-    closeLine,              // no answer and the line goes down
+    silent,                  // no answer; a packet counts as lost
+    refuse,                  // 0x15; the packet is not taken
+    refuseAfterAcknowledge,  // 0x06 then 0x15 instead of "C" (header); the header is not taken
+    abort,                   // 0x18
+    answerWithReady,         // "C" instead of 0x06 (data); the packet is taken
+    acknowledgeWithoutReady, // 0x06 but never the "C" that should follow (header, end of
+                             // file); the bootloader does not move on
+    closeLine,               // no answer and the line goes down
 };
 
 // The receiving side of the bootloader protocol, as bytes in and bytes out:
