@@ -39,7 +39,9 @@ private slots:
 
 void AsyncTest::completedSlotDeliversItsValue() {
     Completion<int> slot;
-    QTimer::singleShot(5ms, [&] { slot.complete(42); });
+    // Should the wait below give up, the timer must not outlive the slot.
+    QObject context;
+    QTimer::singleShot(5ms, &context, [&] { slot.complete(42); });
     QCOMPARE(
         await([](Completion<int> s) -> QCoro::Task<int> { co_return co_await s.wait(); }(slot)),
         42);

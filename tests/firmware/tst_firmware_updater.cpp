@@ -5,7 +5,6 @@
 #include "support/fake_firmware_transport.h"
 
 #include <QTest>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 using State = FirmwareUpdateState;
@@ -359,15 +358,17 @@ void FirmwareUpdaterTest::lineFailuresEndTheTransfer() {
 
 void FirmwareUpdaterTest::cancellingWhileAnAnswerIsAwaitedEndsAtOnce_data() {
     QTest::addColumn<BootloaderStage>("stage");
+    QTest::addColumn<State>("waitingIn");
     QTest::addColumn<int>("bytesSent");
-    QTest::newRow("entry") << BootloaderStage::entry << 0;
-    QTest::newRow("header") << BootloaderStage::header << 0;
-    QTest::newRow("second data block") << BootloaderStage::data << 1024;
-    QTest::newRow("end of file") << BootloaderStage::endOfFile << 2500;
+    QTest::newRow("entry") << BootloaderStage::entry << State::enteringBootloader << 0;
+    QTest::newRow("header") << BootloaderStage::header << State::sendingHeader << 0;
+    QTest::newRow("second data block") << BootloaderStage::data << State::transferring << 1024;
+    QTest::newRow("end of file") << BootloaderStage::endOfFile << State::endingTransfer << 2500;
 }
 
 void FirmwareUpdaterTest::cancellingWhileAnAnswerIsAwaitedEndsAtOnce() {
     QFETCH(BootloaderStage, stage);
+    QFETCH(State, waitingIn);
     QFETCH(int, bytesSent);
     Rig rig;
     // Only the cancellation can end these waits within the test's patience.
@@ -375,17 +376,24 @@ void FirmwareUpdaterTest::cancellingWhileAnAnswerIsAwaitedEndsAtOnce() {
     rig.updater.setReadyTimeout(60s);
     rig.emulator.inject(stage, BootloaderFault::silent, INT_MAX,
                         stage == BootloaderStage::data ? 1 : 0);
+    // The bootloader falls silent inside the updater's write; the updater
+    // goes from there straight to waiting for the answer, so a call queued
+    // now runs while it waits. The context dies with this test, and with it
+    // any call still queued.
+    QObject context;
     int writesWhenCancelled = -1;
-    rig.transport.afterWrite = [&](const QByteArray&) {
-        if (writesWhenCancelled >= 0)
-            return;
-        // Cancel from the event loop once the updater waits for the answer.
-        QTimer::singleShot(10ms, [&] {
-            if (writesWhenCancelled < 0 && rig.updater.running()) {
+    State stateWhenCancelled = State::idle;
+    rig.emulator.faultApplied = [&](BootloaderStage) {
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                if (writesWhenCancelled >= 0)
+                    return;
                 writesWhenCancelled = int(rig.transport.writes().size());
+                stateWhenCancelled = rig.updater.state();
                 rig.updater.cancel();
-            }
-        });
+            },
+            Qt::QueuedConnection);
     };
     QString text;
     try {
@@ -394,6 +402,7 @@ void FirmwareUpdaterTest::cancellingWhileAnAnswerIsAwaitedEndsAtOnce() {
         text = errorText(e);
     }
     QCOMPARE(text, cancelledText);
+    QCOMPARE(stateWhenCancelled, waitingIn);
     QCOMPARE(rig.transport.writes().size(), writesWhenCancelled);
     QCOMPARE(rig.updater.state(), State::cancelled);
     QCOMPARE(rig.reports.last(), FirmwareProgress(State::cancelled, bytesSent, 2500));

@@ -35,6 +35,8 @@ const BootloaderFault* BootloaderEmulator::_faultAt(BootloaderStage stage) {
         return nullptr;
     if (injection.times != INT_MAX)
         --injection.times;
+    if (faultApplied)
+        faultApplied(stage);
     return &injection.fault;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <climits>
+#include <functional>
 #include <map>
 
 // Where in the procedure the bootloader answers.
@@ -41,6 +42,12 @@ public:
     void inject(BootloaderStage stage, BootloaderFault fault, int times = INT_MAX, int after = 0);
     // Before the bootloader runs, the drive's console echoes what it receives.
     void setEcho(bool echo) { m_echo = echo; }
+
+    // Told the stage each time an injected fault takes the place of an
+    // answer, on whichever thread feeds receive(), before the answer (if any)
+    // is handed back: a test can act at the very moment the sender starts
+    // waiting in vain.
+    std::function<void(BootloaderStage)> faultApplied;
 
     QByteArray receive(QByteArrayView bytes);
     bool lineClosed() const { return m_closed; }
