@@ -14,6 +14,10 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <termios.h>
@@ -57,6 +61,45 @@ QByteArray received(QSignalSpy& spy, int count) {
     }
     return all();
 }
+
+// Starts reading the far end once `patience` has passed without the test
+// having finished with it: a write that would otherwise wait for ever then
+// completes, and the test fails instead of hanging.
+class FarEndRescue {
+public:
+    FarEndRescue(int master, std::chrono::milliseconds patience) {
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+            qFatal("pipe2 failed");
+        m_thread = std::thread([this, master, patience] {
+            pollfd stop{m_stop[0], POLLIN, 0};
+            if (::poll(&stop, 1, int(patience.count())) != 0)
+                return;
+            m_rescued = true;
+            pollfd waits[2] = {{master, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            char buffer[4096];
+            while (::poll(waits, 2, -1) >= 0 && !waits[1].revents) {
+                if (waits[0].revents & POLLIN && ::read(master, buffer, sizeof buffer) <= 0)
+                    return;
+            }
+        });
+    }
+    ~FarEndRescue() {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(m_stop[1], &byte, 1);
+        m_thread.join();
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
+    }
+    FarEndRescue(const FarEndRescue&) = delete;
+    FarEndRescue& operator=(const FarEndRescue&) = delete;
+
+    bool rescued() const { return m_rescued; }
+
+private:
+    int m_stop[2] = {-1, -1};
+    std::atomic<bool> m_rescued{false};
+    std::thread m_thread;
+};
 
 DriveParameter object(int index, int bitWidth, const QString& type, const QString& access) {
     return DriveParameter(index, 0, bitWidth, QString(), QString(), type, access, QString(),
@@ -103,6 +146,34 @@ private slots:
         const QByteArray frame = ZarnUartCodec::read(0x6041, 1, 0);
         transport.write(frame);
         QCOMPARE(readFarEnd(pty.master(), 10), frame);
+    }
+
+    // Nobody reads the far end: once the pty's buffer (some tens of kilobytes)
+    // is full the library's write waits out its time-out and hands back
+    // fewer bytes than it was given. The write's own time-out bounds the wait.
+    void writeThatTheLineCannotTakeFailsAsIncomplete() {
+        REQUIRE_PTY();
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        const QByteArray flood(1024 * 1024, 'x');
+        QString message;
+        {
+            FarEndRescue rescue(pty.master(), 20s);
+            try {
+                transport.write(flood);
+            } catch (const StateError& e) {
+                message = e.message();
+            }
+            QVERIFY2(!rescue.rescued(), "the write did not give up by itself");
+        }
+        QCOMPARE(message, QStringLiteral("Incomplete serial write"));
+        QVERIFY(transport.isOpen());
+        // Part of the block did go out before the line filled up.
+        const QByteArray arrived = readFarEnd(pty.master(), 1);
+        QVERIFY(!arrived.isEmpty());
+        transport.close();
+        QVERIFY(!transport.isOpen());
     }
 
     void blocksArriveInOrder() {
