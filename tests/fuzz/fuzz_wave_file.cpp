@@ -1,7 +1,7 @@
 // Any text either reads as a wave or fails with FormatError; a wave that was
 // read writes back to text that reads as the same wave, every number to the
-// same bits.
-#include "core/errors.h"
+// same bits. UTF-8 input goes through the strict decoding the command-line
+// program uses for its files; a byte-order mark in front changes nothing.
 #include "files/wave_file.h"
 #include "fuzz_support.h"
 
@@ -9,12 +9,10 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ZarnWave wave;
-    try {
-        wave = ZarnWave::parse(fuzzText(data, size));
-    } catch (const FormatError&) {
+    const std::optional<ZarnWave> read = fuzzRead(data, size, ZarnWave::parse);
+    if (!read)
         return 0;
-    }
+    const ZarnWave& wave = *read;
     fuzzCheck(wave.samplePeriod >= 1 && wave.sampleCount >= 0, "settings range");
     fuzzCheck(wave.channels.size() == 4, "four channels");
     for (const QList<double>& row : wave.samples) {
