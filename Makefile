@@ -29,26 +29,49 @@ bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 
 # Fuzzing is on demand only: its own clang build directory, its own packages
-# (not part of the everyday install list), each reader's target run in turn
-# for FUZZ_SECONDS from a corpus seeded with the test fixtures.
+# (not part of the everyday install list). Every target runs in turn for
+# FUZZ_SECONDS, from a corpus kept in $(FUZZ_DIR)/corpus/ and seeded with
+# tests/fuzz/seeds/<target>/ plus the files listed after its name (commas
+# between them). Any finding fails the run, after all targets have had theirs;
+# findings are kept in $(FUZZ_DIR)/findings/.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_PACKAGES = clang libclang-rt-14-dev
-# Each target with the fixture extension that seeds its corpus.
-FUZZERS = fuzz_project_file:prj fuzz_parameter_list:iparam fuzz_mapping:oparam fuzz_wave_file:wave
+FUZZERS = \
+    fuzz_project_file:tests/fixtures/data_files/*.prj \
+    fuzz_parameter_list:tests/fixtures/data_files/*.iparam \
+    fuzz_mapping:tests/fixtures/data_files/*.oparam \
+    fuzz_wave_file:tests/fixtures/data_files/*.wave \
+    fuzz_uart_frames: \
+    fuzz_catalog:assets/data/catalog.json \
+    fuzz_unit_formula: \
+    fuzz_firmware_replies: \
+    fuzz_command_line: \
+    fuzz_workbench_assets:assets/ui/ui.json,assets/data/homing.json
 
 fuzz: deps
 	@./scripts/install-deps.sh $(FUZZ_PACKAGES)
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_COMPILER=clang++ -DMOLVANE_FUZZ=ON
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
-	@failed=0; for entry in $(FUZZERS); do \
-	    f=$${entry%%:*}; corpus=$(FUZZ_DIR)/corpus/$$f; mkdir -p $$corpus $(FUZZ_DIR)/findings; \
-	    cp tests/fixtures/data_files/*.$${entry##*:} $$corpus/; \
+	@failed=""; mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/logs; \
+	for entry in $(FUZZERS); do \
+	    f=$${entry%%:*}; corpus=$(FUZZ_DIR)/corpus/$$f; mkdir -p $$corpus; \
+	    for seed in tests/fuzz/seeds/$$f/* $$(echo $${entry#*:} | tr , ' '); do \
+	        cp $$seed $$corpus/; \
+	    done; \
 	    echo "== $$f for $(FUZZ_SECONDS) s"; \
-	    ./$(FUZZ_DIR)/tests/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	        -artifact_prefix=$(FUZZ_DIR)/findings/$$f- $$corpus || failed=1; \
-	done; exit $$failed
+	    if ./$(FUZZ_DIR)/tests/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+	        -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/findings/$$f- $$corpus \
+	        > $(FUZZ_DIR)/logs/$$f.log 2>&1; \
+	    then tail -n 12 $(FUZZ_DIR)/logs/$$f.log; \
+	    else failed="$$failed $$f"; tail -n 80 $(FUZZ_DIR)/logs/$$f.log; fi; \
+	done; \
+	echo "== runs per target"; \
+	for entry in $(FUZZERS); do f=$${entry%%:*}; \
+	    echo "$$f: $$(grep -ho 'stat::number_of_executed_units: *[0-9]*' $(FUZZ_DIR)/logs/$$f.log | grep -o '[0-9]*$$')"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "findings in:$$failed (see $(FUZZ_DIR)/findings/)"; exit 1; fi
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # build folder of its own. The pty tests preload a shim ahead of the ASan
