@@ -2,17 +2,21 @@
 // read it: strict UTF-8, then the controller's loadCatalog. Any text either
 // loads or is refused with one of our errors; every product of a loaded
 // catalog either selects or is refused leaving the previous one in place;
-// every object of a selected product has a key, a width and limits that hold
-// together, and the rules that ask the catalog (features, modes, I/O, unit
+// every object record, also one behind a refused record, reads or is refused
+// with our errors, and what it reads to has a key, a width and limits that
+// hold together; the rules that ask the catalog (features, modes, I/O, unit
 // conversions) answer without failing in a foreign way.
 #include "drive/drive_controller.h"
 #include "fuzz_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
 const QStringList kUnits = {QStringLiteral("rpm"), QStringLiteral("rps/s"), QStringLiteral("Ap")};
 
-void checkObject(DriveController& controller, const DriveParameter& object) {
+void checkRecord(const DriveParameter& object) {
     fuzzCheck(object.bitWidth() >= 1 && object.bitWidth() <= 63, "width range");
     fuzzCheck(object.minimum() <= 0 && object.maximum() >= 0, "limits around zero");
     fuzzCheck(object.minimum() < object.maximum(), "limits in order");
@@ -24,11 +28,16 @@ void checkObject(DriveController& controller, const DriveParameter& object) {
     fuzzCheck(key.size() >= 6 &&
                   (key.size() == 6 || object.index() > 0xFFFF || object.subIndex() > 0xFF),
               "key length");
-    const std::optional<DriveParameter> found = controller.parameter(key.toLower());
-    fuzzCheck(found && found->key() == key, "object not found by its key");
     object.label(true);
     object.indexLabel();
     object.subIndexLabel();
+}
+
+void checkObject(DriveController& controller, const DriveParameter& object) {
+    checkRecord(object);
+    const QString key = object.key();
+    const std::optional<DriveParameter> found = controller.parameter(key.toLower());
+    fuzzCheck(found && found->key() == key, "object not found by its key");
     for (const QString& unit : kUnits)
         fuzzOurErrorsOnly([&] { controller.canWriteConverted(key, unit); }, "canWriteConverted");
     fuzzOurErrorsOnly([&] { controller.displayValue(object, object.maximum()); }, "displayValue");
@@ -69,7 +78,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = fuzzStrictText(bytes).value_or(fuzzText(data, size));
 
     DriveController controller;
-    if (!fuzzOurErrorsOnly([&] { controller.loadCatalog(text); }, "loadCatalog"))
+    const bool loaded = fuzzOurErrorsOnly([&] { controller.loadCatalog(text); }, "loadCatalog");
+
+    // Selection stops at the first refused record; read every record on its
+    // own as well, so that those behind it, and those of a catalog refused
+    // for its servo product, are tried too.
+    const QJsonObject products = QJsonDocument::fromJson(text.toUtf8())
+                                     .object()
+                                     .value(QStringLiteral("products"))
+                                     .toObject();
+    for (const QJsonValue& product : products) {
+        for (const QJsonValue& record :
+             product.toObject().value(QStringLiteral("objects")).toArray()) {
+            DriveParameter object;
+            if (record.isObject() &&
+                fuzzOurErrorsOnly([&] { object = DriveParameter::fromJson(record.toObject()); },
+                                  "fromJson"))
+                checkRecord(object);
+        }
+    }
+    if (!loaded)
         return 0;
     fuzzCheck(controller.productKind() == u"servo", "loaded without selecting servo");
     checkProduct(controller);
