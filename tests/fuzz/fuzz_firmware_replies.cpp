@@ -5,8 +5,8 @@
 //
 // Whatever the replies, the transfer ends (no hang) with success or one of
 // our errors, in the matching final state; it never writes after a cancel or
-// a failed write; and a success has sent every block in order, the end
-// header and the restart command.
+// a failed write; and a success has had the answers it needs, and has sent
+// every block in order, the end header and the restart command.
 #include "firmware/firmware_updater.h"
 #include "fuzz_event_loop.h"
 
@@ -37,6 +37,8 @@ public:
     bool failWhenDone = false;
     int failingWrite = -1;
     QList<QByteArray> writes;
+    // Every reply handed to the event loop, in order.
+    QByteArray sent;
 
     std::unique_ptr<FirmwareSubscription> incoming(FirmwareListener listener) override {
         m_listener = std::make_shared<Listening>(Listening{std::move(listener), true});
@@ -50,6 +52,7 @@ public:
             throw StateError(QStringLiteral("Incomplete serial write"));
         if (m_next < replies.size()) {
             const QByteArray reply = replies[m_next++];
+            sent += reply;
             post([reply](FirmwareListener& listener) { listener.received(reply); });
         } else if (!m_ended && (endWhenDone || failWhenDone)) {
             m_ended = true;
@@ -118,8 +121,32 @@ QList<QByteArray> dataPackets(const FirmwareImage& image) {
     return packets;
 }
 
+// Received bytes are examined once each, in order, and never flushed, so a
+// transfer can only succeed if the answers it needs stand in that order
+// somewhere in what the bootloader sent: "C" for the entry, 0x06 and "C" for
+// the header, 0x06 or "C" for each block, 0x06 and "C" for the end of file.
+bool answeredInOrder(const QByteArray& received, qsizetype blocks) {
+    const QByteArray acknowledge(1, ZarnFirmwareCodec::acknowledge);
+    const QByteArray ready(1, ZarnFirmwareCodec::ready);
+    QList<QByteArray> answers = {ready, acknowledge, ready};
+    for (qsizetype i = 0; i < blocks; ++i)
+        answers.append(acknowledge + ready);
+    answers += {acknowledge, ready};
+    qsizetype at = 0;
+    for (const QByteArray& any : std::as_const(answers)) {
+        while (at < received.size() && !any.contains(received.at(at)))
+            ++at;
+        if (at == received.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 void checkSuccess(const ScriptedLine& line, const FirmwareImage& image,
                   const QList<FirmwareProgress>& progress) {
+    fuzzCheck(answeredInOrder(line.sent, dataPackets(image).size()),
+              "succeeded without the answers it needs");
     const QList<QByteArray>& writes = line.writes;
     fuzzCheck(writes.size() >= 5, "too few writes for a success");
     const QList<QByteArray> tail = writes.mid(writes.size() - 5);
