@@ -83,6 +83,8 @@ private slots:
 
 private:
     QCoro::Task<void> connect();
+    // Requests then end only by an answer or the end of the connection.
+    void answerWaitsForever();
 
     DriveController* c = nullptr;
     DriveEmulator* drive = nullptr;
@@ -340,7 +342,7 @@ void DriveControllerSerialTest::bitWritesOnTheSameObjectKeepEachOthersChange() {
     QCOMPARE(drive->value(0x20A8, 0), 0x3u);
 }
 
-void DriveControllerSerialTest::disconnectFailsTheWaitingReadAtOnce() {
+void DriveControllerSerialTest::answerWaitsForever() {
     c->setLinkFactory(
         [this] {
             auto fake = std::make_unique<FakeSerialLine>(drive);
@@ -348,6 +350,10 @@ void DriveControllerSerialTest::disconnectFailsTheWaitingReadAtOnce() {
             return std::unique_ptr<SerialLink>(std::move(fake));
         },
         std::chrono::hours(1));
+}
+
+void DriveControllerSerialTest::disconnectFailsTheWaitingReadAtOnce() {
+    answerWaitsForever();
     await(connect());
     drive->setFault("silent");
     auto waiting = c->readParameter(*c->parameter("604100"));
@@ -361,13 +367,7 @@ void DriveControllerSerialTest::disconnectEndsWithThePollCycleUnderWay() {
     // A program may exit as soon as disconnect() returns: nothing of the
     // connection may still be suspended then, not even the poll cycle
     // waiting behind the user's read.
-    c->setLinkFactory(
-        [this] {
-            auto fake = std::make_unique<FakeSerialLine>(drive);
-            line = fake.get();
-            return std::unique_ptr<SerialLink>(std::move(fake));
-        },
-        std::chrono::hours(1));
+    answerWaitsForever();
     await(connect());
     drive->setFault("silent");
     auto reading = c->readParameter(*c->parameter("606300"));
