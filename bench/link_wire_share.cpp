@@ -10,6 +10,7 @@
 // tests/support/pty_port.h):  make bench && ./build/bench/bench_link_wire_share [seconds]
 
 #include "link/uart_client.h"
+#include "pty_loops.h"
 #include "support/pty_port.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
         PtyPort pty;
         PtyDrivePeer peer(pty.master(), 1, baud);
         peer.withDrive([](DriveEmulator& drive) { drive.setObject(kIndex, 0, 32, 123456); });
+        // What the modelled line itself allows with nothing of ours in the
+        // way, and with only a reader thread handing blocks to this thread:
+        // the client's share is read against these two, not just the wire.
+        const int exchanges = qMax(50, int(seconds * baud / kBitsPerExchange / 2));
+        const double bare = exchanges / benchloops::bareLoop(pty.slave(), kIndex, exchanges);
+        const double handOff = exchanges / benchloops::handOffLoop(pty.slave(), kIndex, exchanges);
         ZarnUartClient client(access, 1);
         QString openFailure;
         auto open = [&]() -> QCoro::Task<> {
@@ -112,6 +119,9 @@ int main(int argc, char** argv) {
         std::printf("%d baud: %.0f reads/s of %.0f the line allows (%.1f us a read, %.1f us on "
                     "the wire)\n",
                     baud, rate, limit, 1e6 / rate, 1e6 / limit);
+        std::printf("  same line, bare write/read: %.1f %% of the wire; reader-thread hand-off "
+                    "alone: %.1f %%\n",
+                    100.0 * bare / limit, 100.0 * handOff / limit);
         std::printf("wire share at %d baud: %.1f %%\n", baud, 100.0 * rate / limit);
     }
     std::printf("targets: at least 95 %% at 115200 baud, 85 %% at 1000000 baud\n");

@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -125,6 +126,21 @@ PtyPort::~PtyPort() {
     hangUp();
 }
 
+namespace {
+
+// A sleep wakes up tens of microseconds late on a busy or virtual machine,
+// which at 1 Mbaud is a good part of a 100 us answer; sleep to just short of
+// the moment and spin the rest so that the line keeps its modelled speed.
+void waitUntil(std::chrono::steady_clock::time_point moment) {
+    constexpr auto spin = std::chrono::microseconds(150);
+    if (moment - std::chrono::steady_clock::now() > spin)
+        std::this_thread::sleep_until(moment - spin);
+    while (std::chrono::steady_clock::now() < moment) {
+    }
+}
+
+} // namespace
+
 PtyDrivePeer::PtyDrivePeer(int master, int nodeId, int baudRate)
     : m_master(master), m_byteSeconds(baudRate > 0 ? 10.0 / baudRate : 0), m_drive(nodeId) {
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
@@ -133,7 +149,7 @@ PtyDrivePeer::PtyDrivePeer(int master, int nodeId, int baudRate)
         if (m_byteSeconds > 0) {
             const auto leaves = std::max(m_requestArrived, m_answerLineFree);
             m_answerLineFree = leaves + wireTime(bytes.size());
-            std::this_thread::sleep_until(m_answerLineFree);
+            waitUntil(m_answerLineFree);
         }
         sendRaw(bytes);
     });
@@ -167,6 +183,10 @@ void PtyDrivePeer::sendRaw(const QByteArray& bytes) {
 }
 
 void PtyDrivePeer::serve() {
+    // The baud model sleeps until each answer may leave; the default 50 us
+    // timer slack would add itself to every exchange and make the modelled
+    // line slower than the rate it stands for.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     pollfd waits[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
     char buffer[4096];
     for (;;) {
