@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/text_file.h"
 #include "drive/motion_control.h"
+#include "link/serial_transport.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,9 @@ QJsonObject decodeObject(const QByteArray& bytes, const QString& file) {
 
 WorkbenchState::WorkbenchState(QString dataFolder, QObject* parent)
     : QObject(parent), m_dataFolder(std::move(dataFolder)),
-      m_controller(new DriveController(this)) {}
+      m_controller(new DriveController(this)) {
+    portLister = [] { return ZarnSerialTransport::availablePorts(); };
+}
 
 WorkbenchState::~WorkbenchState() {
     dispose();

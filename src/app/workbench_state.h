@@ -105,6 +105,10 @@ public:
     bool firmwareBusy = false;
     QString firmwareLog;
 
+    // Where the connection dialog takes its port names from: the serial
+    // library on a real run, a prepared list in tests.
+    std::function<QStringList()> portLister;
+
 signals:
     // The window redraws from the state.
     void refreshRequested();
