@@ -162,8 +162,14 @@ std::optional<DriveParameter> WorkbenchState::parameter(const QString& key) cons
 void WorkbenchState::dispose() {
     if (m_disposed)
         return;
-    // The capture timer and a running firmware transfer stop here once the
-    // screens that start them exist; the controller goes last.
+    // Whatever still runs must stop before the controller it talks to goes.
+    if (scopeTimer) {
+        scopeTimer->stop();
+        delete scopeTimer;
+        scopeTimer = nullptr;
+    }
+    if (firmwareUpdater)
+        firmwareUpdater->cancel();
     motion().dispose();
     disconnect(m_refreshConnection);
     m_controller->dispose();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "catalog/drive_capabilities.h"
 #include "drive/drive_controller.h"
+#include "firmware/firmware_updater.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -22,6 +24,7 @@
 // they all use: the language, messages, the guarded runner and the catalog
 // lookup. There is one for the whole run; it owns the drive controller.
 class MotionControl;
+class QTimer;
 
 class WorkbenchState : public QObject {
     Q_OBJECT
@@ -52,6 +55,25 @@ public:
     void setLanguage(bool english);
 
     std::optional<DriveParameter> parameter(const QString& key) const;
+
+    // --- routes and drive actions (workbench_routes.cpp) --------------------
+    // Whether the selected product can serve a screen; from the catalog and
+    // the access rules only, connected or not.
+    bool routeSupported(const QString& route) const;
+    bool feature(DriveFeature feature) const;
+    // 0 (the connection dialog) always; 1 save control, 2 save motor,
+    // 3 initialise control, anything else reboot, each only while connected.
+    bool driverActionAllowed(int number) const;
+    // Runs drive action 1-4 and reports it; throws when not allowed.
+    QCoro::Task<void> driveAction(int number);
+    // Shows a supported route: starts I/O monitoring for the I/O screen,
+    // stops a held jog, empties the search text and opens its tab once.
+    void navigate(const QString& route);
+    // Adds the readable I/O objects of both directions to the poll.
+    void monitorIo();
+    // The actual velocity as the window shows it: in rpm through the
+    // velocity object's read formula when it converts, else as it is.
+    QString measured(double velocity) const;
 
     // The drop-down option lists of the form screens in one language: control
     // name to option texts. The form screens provide it.
@@ -90,6 +112,8 @@ public:
     QList<std::pair<QString, QStringList>> customGroups;
     QList<DriveSample> scopeSamples;
     bool scopeRunning = false;
+    // The capture timer while a capture runs; owned by this state.
+    QTimer* scopeTimer = nullptr;
     QSet<int> hiddenChannels;
     QStringList scopeChannels = {QStringLiteral("606C00"), QStringLiteral("606300"),
                                  QStringLiteral("607800"), QStringLiteral("60FF00")};
@@ -102,6 +126,9 @@ public:
     int driveId = 127;
     QString firmwareName;
     std::optional<QByteArray> firmwareBytes;
+    // The running firmware transfer and its last report.
+    std::shared_ptr<ZarnFirmwareUpdater> firmwareUpdater;
+    std::optional<FirmwareProgress> firmwareProgress;
     bool firmwareBusy = false;
     QString firmwareLog;
 
