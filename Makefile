@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test build deps configure bench fuzz sanitize data images clean format
+.PHONY: all run test build deps configure bench fuzz sanitize data images screenshots clean format
 
 all: build
 
@@ -101,6 +101,13 @@ data:
 images: deps configure
 	cmake --build $(BUILD_DIR) --target draw_assets -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/draw_assets .
+
+# Pictures of every screen in Korean and English, offline and on the
+# simulator, at 1440 x 900 and 1024 x 600, into $(BUILD_DIR)/screenshots.
+# ROUTES=Easy_form,Io_form limits them to some screens.
+screenshots: build
+	cmake --build $(BUILD_DIR) --target screenshots -j $(JOBS)
+	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/screenshots . $(BUILD_DIR)/screenshots $(ROUTES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SANITIZE_DIR)

@@ -1,58 +1,276 @@
 #include "app/main_window.h"
 
+#include "app/frame_widgets.h"
+#include "app/route_table.h"
+#include "app/screens/placeholder_screen.h"
 #include "app/workbench_state.h"
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QStatusBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
-constexpr int kMessageMilliseconds = 3000;
-}
+
+const QStringList kFormRoutes = {QStringLiteral("Easy_form"), QStringLiteral("Io_form"),
+                                 QStringLiteral("Homing_form")};
+
+} // namespace
 
 MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
-    : QMainWindow(parent), m_state(state), m_workArea(new QLabel(this)),
-      m_statusText(new QLabel(this)) {
+    : QMainWindow(parent), m_state(state) {
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Molvane"));
     setGeometry(10, 10, 1440, 900);
-    m_workArea->setAlignment(Qt::AlignCenter);
-    m_workArea->setWordWrap(true);
-    m_workArea->setObjectName(QStringLiteral("workArea"));
-    setCentralWidget(m_workArea);
-    statusBar()->addPermanentWidget(m_statusText, 1);
+
+    auto* frame = new QWidget;
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(buildToolbar());
+    column->addWidget(buildBody(), 1);
+    column->addWidget(buildStatusBar());
+
+    // Below the minimum the content keeps its size and the window scrolls,
+    // in both directions.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("frameScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(frame);
+    setCentralWidget(scroll);
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("transientMessage"));
+    m_message->setStyleSheet(QStringLiteral(
+        "QLabel { background: #323232; color: white; border-radius: 4px; padding: 8px 16px; }"));
+    m_message->setWordWrap(true);
+    m_message->hide();
+    m_messageTimer = new QTimer(this);
+    m_messageTimer->setSingleShot(true);
+    m_messageTimer->setInterval(kMessageMilliseconds);
+    connect(m_messageTimer, &QTimer::timeout, m_message, &QWidget::hide);
 
     connect(&m_state, &WorkbenchState::refreshRequested, this, &MainWindow::refresh);
-    connect(&m_state, &WorkbenchState::messageShown, this, [this](const QString& message) {
-        statusBar()->showMessage(message, kMessageMilliseconds);
-    });
-    refresh();
+    connect(&m_state, &WorkbenchState::messageShown, this, &MainWindow::showMessage);
+    refreshNow();
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::refresh() {
-    QString text;
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_refreshQueued)
+            refreshNow();
+    });
+}
+
+void MainWindow::refreshNow() {
+    m_refreshQueued = false;
+    refreshHeader();
+    refreshToolbar();
+    refreshStatusBar();
     if (m_state.loading) {
-        text = m_state.status.isEmpty() ? QStringLiteral("Loading Molvane…") : m_state.status;
-    } else {
-        const DriveController* controller = m_state.controller();
-        text = m_state
-                   .tr(QStringLiteral("Product: %1 — %2 objects"),
-                       QStringLiteral("제품: %1 — 객체 %2개"))
-                   .arg(controller->productKind())
-                   .arg(controller->objects().size());
+        setTextIfChanged(m_loadingText,
+                         !m_state.status.isEmpty()
+                             ? m_state.status
+                             : m_state.tr(QString::fromUtf8("Loading Molvane…"),
+                                          QString::fromUtf8("Molvane을 불러오는 중…")));
+        if (m_body->currentWidget() != m_loadingText)
+            m_body->setCurrentWidget(m_loadingText);
+        return;
     }
-    if (m_workArea->text() != text)
-        m_workArea->setText(text);
-    if (m_statusText->text() != m_state.status)
-        m_statusText->setText(m_state.status);
+    if (m_body->currentWidget() != m_mainBody)
+        m_body->setCurrentWidget(m_mainBody);
+    refreshNavigation();
+    refreshTabs();
+    refreshWorkArea();
+    refreshDriveLine();
+}
+
+QWidget* MainWindow::buildBody() {
+    m_body = new QStackedWidget;
+    m_body->setObjectName(QStringLiteral("body"));
+    m_loadingText = new QLabel;
+    m_loadingText->setObjectName(QStringLiteral("loadingText"));
+    m_loadingText->setAlignment(Qt::AlignCenter);
+    m_loadingText->setWordWrap(true);
+    m_body->addWidget(m_loadingText);
+
+    m_mainBody = new QWidget;
+    auto* row = new QHBoxLayout(m_mainBody);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildNavigation());
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(0);
+    right->setContentsMargins(0, 0, 0, 0);
+    m_tabStrip = new QScrollArea;
+    m_tabStrip->setObjectName(QStringLiteral("tabStrip"));
+    m_tabStrip->setFixedHeight(27);
+    m_tabStrip->setFrameShape(QFrame::NoFrame);
+    m_tabStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only: many open screens scroll instead of squeezing their tabs.
+    m_tabStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tabStrip->setWidgetResizable(true);
+    auto* tabs = new QWidget;
+    tabs->setStyleSheet(QStringLiteral("background: #E3E3E3;"));
+    m_tabLayout = new QHBoxLayout(tabs);
+    m_tabLayout->setContentsMargins(0, 0, 0, 0);
+    m_tabLayout->setSpacing(0);
+    m_tabLayout->addStretch(1);
+    m_tabStrip->setWidget(tabs);
+    right->addWidget(m_tabStrip);
+
+    m_workArea = new QStackedWidget;
+    m_workArea->setObjectName(QStringLiteral("workArea"));
+    m_workAreaText = new QLabel;
+    m_workAreaText->setObjectName(QStringLiteral("workAreaText"));
+    m_workAreaText->setAlignment(Qt::AlignCenter);
+    m_workAreaText->setWordWrap(true);
+    m_workArea->addWidget(m_workAreaText);
+    right->addWidget(m_workArea, 1);
+    right->addWidget(buildDriveLine());
+    row->addLayout(right, 1);
+    m_body->addWidget(m_mainBody);
+    return m_body;
+}
+
+void MainWindow::refreshTabs() {
+    if (m_tabRoutes != m_state.openRoutes) {
+        // Only the set of open screens rebuilds the strip; titles and the
+        // current tab are refreshed below.
+        qDeleteAll(m_tabs);
+        m_tabs.clear();
+        for (const QString& route : m_state.openRoutes) {
+            auto* tab = new RouteTab;
+            tab->setObjectName(QStringLiteral("tab_") + route);
+            connect(tab, &RouteTab::activated, this, [this, route] { m_state.navigate(route); });
+            m_tabLayout->insertWidget(int(m_tabs.size()), tab);
+            m_tabs.append(tab);
+        }
+        m_tabRoutes = m_state.openRoutes;
+    }
+    for (qsizetype i = 0; i < m_tabs.size(); ++i) {
+        const QString& route = m_tabRoutes.at(i);
+        m_tabs[i]->setTitle(routeTitle(route, m_state.english()));
+        m_tabs[i]->setState(m_state.routeSupported(route), route == m_state.route);
+        if (route == m_state.route)
+            m_tabStrip->ensureWidgetVisible(m_tabs[i], 0, 0);
+    }
+}
+
+void MainWindow::refreshWorkArea() {
+    const QString& route = m_state.route;
+    QString text;
+    if (!m_state.routeSupported(route))
+        text = m_state.tr(QStringLiteral("This product has no supported objects for this screen."),
+                          QString::fromUtf8("선택한 제품에 이 화면에서 지원하는 객체가 없습니다."));
+    else if (kFormRoutes.contains(route) && !m_state.forms.contains(route))
+        text = QStringLiteral("Missing form: ") + route;
+    if (!text.isEmpty()) {
+        setTextIfChanged(m_workAreaText, text);
+        if (m_workArea->currentWidget() != m_workAreaText)
+            m_workArea->setCurrentWidget(m_workAreaText);
+        return;
+    }
+    WorkScreen* screen = screenFor(route);
+    if (m_workArea->currentWidget() != screen)
+        m_workArea->setCurrentWidget(screen);
+    screen->refresh();
+}
+
+WorkScreen* MainWindow::screenFor(const QString& route) {
+    if (WorkScreen* screen = m_screens.value(route))
+        return screen;
+    WorkScreen* screen = new PlaceholderScreen(m_state, route);
+    m_workArea->addWidget(screen);
+    m_screens.insert(route, screen);
+    return screen;
 }
 
 QString MainWindow::workAreaText() const {
-    return m_workArea->text();
+    if (m_state.loading)
+        return m_loadingText->text();
+    return m_workArea->currentWidget() == m_workAreaText ? m_workAreaText->text() : QString();
+}
+
+WorkScreen* MainWindow::currentScreen() const {
+    if (m_state.loading)
+        return nullptr;
+    return qobject_cast<WorkScreen*>(m_workArea->currentWidget());
+}
+
+void MainWindow::showMessage(const QString& message) {
+    m_message->setText(message);
+    placeMessage();
+    m_message->show();
+    m_message->raise();
+    m_messageTimer->start();
+}
+
+QString MainWindow::transientMessage() const {
+    return m_message->isVisible() ? m_message->text() : QString();
+}
+
+void MainWindow::placeMessage() {
+    // Centred above the status bar, as wide as the text needs (at most 70 %
+    // of the window).
+    const int maxWidth = width() * 7 / 10;
+    m_message->setMaximumWidth(maxWidth);
+    m_message->adjustSize();
+    const QSize size = m_message->size();
+    m_message->move((width() - size.width()) / 2, height() - size.height() - 36);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_message->isVisible())
+        placeMessage();
+}
+
+void MainWindow::run(std::function<QCoro::Task<void>()> action) {
+    m_state.safe(std::move(action));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_state.dispose();
     event->accept();
+}
+
+namespace {
+
+// Commands whose dialogs come with later work: they say so rather than do
+// nothing.
+QCoro::Task<void> notAvailableYet(WorkbenchState& state) {
+    state.notify(state.tr(QStringLiteral("Not available yet"),
+                          QString::fromUtf8("아직 제공되지 않는 기능입니다")));
+    co_return;
+}
+
+} // namespace
+
+void MainWindow::openConnection() {
+    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
+}
+
+void MainWindow::projectWizard() {
+    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
+}
+
+void MainWindow::projectSave() {
+    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
+}
+
+void MainWindow::showAbout() {
+    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
 }

@@ -1,30 +1,137 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class ElidedLabel;
+class Led;
+class NavigationRow;
+class QAction;
+class QHBoxLayout;
 class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class RouteTab;
+class WorkScreen;
 class WorkbenchState;
 
-// The first, deliberately small face of the workbench: a work area that shows
-// the loading text, the load failure, or the selected product.
+// The workbench frame: header with the menus and the product and connection
+// tag, toolbar, navigation pane, tab strip, work area, drive status line and
+// status bar. It is built once and then refreshed in place from the state;
+// many change notifications in one turn of the event loop give one refresh.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // The content never gets smaller than this; a smaller window scrolls.
+    static constexpr int kMinimumWidth = 1280;
+    static constexpr int kMinimumHeight = 720;
+    static constexpr int kMessageMilliseconds = 3000;
+
     explicit MainWindow(WorkbenchState& state, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Updates what is shown from the state.
+    // Asks for a refresh at the next turn of the event loop.
     void refresh();
+    // Refreshes the frame and the visible screen now.
+    void refreshNow();
 
-    // The text in the work area now (for tests and accessibility).
+    // The centred text of the work area, when it shows one (loading, load
+    // failure, no supported objects, missing form); empty otherwise.
     QString workAreaText() const;
+    // The screen shown in the work area, if any.
+    WorkScreen* currentScreen() const;
+    // The transient line at the bottom: its text while it is shown.
+    QString transientMessage() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildToolbar();
+    QWidget* buildBody();
+    QWidget* buildNavigation();
+    QWidget* buildDriveLine();
+    QWidget* buildStatusBar();
+
+    void refreshHeader();
+    void refreshToolbar();
+    void refreshNavigation();
+    void refreshTabs();
+    void refreshWorkArea();
+    void refreshDriveLine();
+    void refreshStatusBar();
+
+    void showMessage(const QString& message);
+    void placeMessage();
+    // Runs a user action through the state's guarded runner.
+    void run(std::function<QCoro::Task<void>()> action);
+    void openConnection();
+    void projectWizard();
+    void projectSave();
+    void showAbout();
+    // The screen of a route, built when first needed.
+    WorkScreen* screenFor(const QString& route);
+
     WorkbenchState& m_state;
-    QLabel* m_workArea;
-    QLabel* m_statusText;
+    bool m_refreshQueued = false;
+
+    // header
+    QToolButton* m_projectMenuButton = nullptr;
+    QToolButton* m_driverMenuButton = nullptr;
+    QToolButton* m_languageMenuButton = nullptr;
+    QList<QAction*> m_projectActions;
+    QList<QAction*> m_driverActions;
+    QList<QAction*> m_languageActions;
+    QLabel* m_connectionTag = nullptr;
+
+    // toolbar
+    QToolButton* m_newButton = nullptr;
+    QToolButton* m_saveButton = nullptr;
+    QToolButton* m_comButton = nullptr;
+    QList<QToolButton*> m_actionButtons; // drive actions 1, 2 and 4
+    QToolButton* m_connectButton = nullptr;
+
+    // body
+    QStackedWidget* m_body = nullptr;
+    QLabel* m_loadingText = nullptr;
+    QWidget* m_mainBody = nullptr;
+    QLabel* m_navigationHeading = nullptr;
+    QLabel* m_navigationDriver = nullptr;
+    QList<NavigationRow*> m_navigationRows;
+    QLabel* m_navigationSettings = nullptr;
+    QScrollArea* m_tabStrip = nullptr;
+    QHBoxLayout* m_tabLayout = nullptr;
+    QList<RouteTab*> m_tabs;
+    QStringList m_tabRoutes;
+    QStackedWidget* m_workArea = nullptr;
+    QLabel* m_workAreaText = nullptr;
+    QHash<QString, WorkScreen*> m_screens;
+
+    // drive status line
+    QLabel* m_driveLineTitle = nullptr;
+    Led* m_enabledLed = nullptr;
+    QLabel* m_driveState = nullptr;
+    QLabel* m_driveValues = nullptr;
+    QPushButton* m_stopButton = nullptr;
+
+    // status bar
+    QLabel* m_firmwareText = nullptr;
+    QLabel* m_errorText = nullptr;
+    QLabel* m_connectionState = nullptr;
+    ElidedLabel* m_statusText = nullptr;
+
+    QLabel* m_message = nullptr;
+    QTimer* m_messageTimer = nullptr;
 };

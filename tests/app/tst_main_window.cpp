@@ -1,11 +1,58 @@
+#include "app/frame_widgets.h"
 #include "app/main_window.h"
 #include "app/molvane_app.h"
+#include "app/screens/work_screen.h"
 #include "app/workbench_state.h"
+#include "drive/motion_control.h"
 #include "support/await.h"
+#include "support/catalog_builder.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QStatusBar>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
+
+struct DriveControllerProbe {
+    static void fault(DriveController& c, qint64 code) { c._setFault(code); }
+};
+
+namespace {
+
+// A window over the shipped data files, loaded and shown.
+struct Frame {
+    WorkbenchState state{QStringLiteral(MOLVANE_SOURCE_DIR)};
+    MainWindow window{state};
+
+    explicit Frame(bool english = false) {
+        window.show();
+        state.start();
+        if (!QTest::qWaitFor([this] { return !state.loading; }))
+            qFatal("the data files did not load: %s", qPrintable(state.status));
+        if (english)
+            state.setLanguage(true);
+        window.refreshNow();
+    }
+    template <typename T = QWidget> T* find(const QString& name) const {
+        T* widget = window.findChild<T*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
+    }
+    QAction* action(const QString& name) const {
+        QAction* found = window.findChild<QAction*>(name);
+        if (!found)
+            qFatal("no action %s", qPrintable(name));
+        return found;
+    }
+    QString text(const QString& label) const { return find<QLabel>(label)->text(); }
+};
+
+} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -13,15 +60,29 @@ class MainWindowTest : public QObject {
 private slots:
     void initTestCase();
     void opensAtTheFixedPlaceAndSize();
-    void showsLoadingThenTheProduct();
+    void showsLoadingThenTheFrame();
     void showsTheLoadFailureInPlaceOfTheWorkArea();
-    void messagesStayInTheStatusBar();
+    void firstFrameIsKoreanAndTheLanguageMenuSwitches();
+    void driverEntriesFollowTheConnection();
+    void aDriveActionFromTheMenuReportsItsMessage();
+    void connectionTagAndStateFollowTheController();
+    void errorCodeIsLowerCaseHex_data();
+    void errorCodeIsLowerCaseHex();
+    void connectButtonTogglesTheSimulator();
+    void stopButtonDisablesTheDrive();
+    void navigationRowsAndTabsMoveBetweenScreens();
+    void unofferedRoutesAreGreyAndDeaf();
+    void workAreaNamesAMissingForm();
+    void messagesShowBrieflyAndStayInTheStatus();
+    void aSmallWindowScrollsInBothDirections();
+    void closingDisposesTheState();
 };
 
 void MainWindowTest::initTestCase() {
     theme::apply(*qApp);
     QCOMPARE(qApp->font().pixelSize(), theme::kBodyPixelSize);
     QCOMPARE(qApp->font().families().first(), QStringLiteral("Arial"));
+    QVERIFY(qApp->font().families().contains(QStringLiteral("Noto Sans CJK KR")));
     QCOMPARE(qApp->palette().color(QPalette::Window).rgba(), theme::kBackground);
 }
 
@@ -32,34 +93,238 @@ void MainWindowTest::opensAtTheFixedPlaceAndSize() {
     QCOMPARE(window.geometry(), QRect(10, 10, 1440, 900));
 }
 
-void MainWindowTest::showsLoadingThenTheProduct() {
+void MainWindowTest::showsLoadingThenTheFrame() {
     WorkbenchState state(QStringLiteral(MOLVANE_SOURCE_DIR));
     MainWindow window(state);
     window.show();
-    QCOMPARE(window.workAreaText(), QString::fromUtf8("Loading Molvane…"));
+    QCOMPARE(window.workAreaText(), QString::fromUtf8("Molvane을 불러오는 중…"));
+    QVERIFY(!window.findChild<QWidget*>("navigation")->isVisible());
     await(state.load());
     QVERIFY2(!state.loading, qPrintable(state.status));
-    const QString text = window.workAreaText();
-    QVERIFY2(text.contains("servo") &&
-                 text.contains(QString::number(state.controller()->objects().size())),
-             qPrintable(text));
+    QTRY_VERIFY(window.findChild<QWidget*>("navigation")->isVisible());
+    QVERIFY(window.findChild<QWidget*>("driveLine")->isVisible());
 }
 
 void MainWindowTest::showsTheLoadFailureInPlaceOfTheWorkArea() {
     WorkbenchState state(QStringLiteral("/nonexistent"));
     MainWindow window(state);
+    window.show();
     await(state.load());
-    QVERIFY(window.workAreaText().startsWith(
+    QTRY_VERIFY(window.workAreaText().startsWith(
         "Load failed: Cannot read /nonexistent/assets/ui/ui.json"));
+    // The menus and the toolbar stay usable.
+    QVERIFY(window.findChild<QWidget*>("toolbar")->isVisible());
+    QVERIFY(window.findChild<QAction*>("driverMenu_0")->isEnabled());
 }
 
-void MainWindowTest::messagesStayInTheStatusBar() {
-    WorkbenchState state(QStringLiteral("/nonexistent"));
+void MainWindowTest::firstFrameIsKoreanAndTheLanguageMenuSwitches() {
+    Frame f;
+    auto* language = f.find<QToolButton>("languageMenu");
+    QCOMPARE(language->text(), QString::fromUtf8("언어"));
+    QCOMPARE(f.find<RouteTab>("tab_Easy_form")->title(), QString::fromUtf8("시운전"));
+    QCOMPARE(f.text("navigationSettings"),
+             QString::fromUtf8("드라이브 ID: 127\n통신 속도: 115200 bps"));
+    QCOMPARE(f.action("language_english")->text(), QStringLiteral("English"));
+
+    f.action("language_english")->trigger();
+    QTRY_COMPARE(language->text(), QStringLiteral("Language"));
+    QCOMPARE(f.find<QToolButton>("projectMenu")->text(), QStringLiteral("Project"));
+    QCOMPARE(f.find<QToolButton>("driverMenu")->toolTip(), QStringLiteral("Driver"));
+    QCOMPARE(f.action("driverMenu_3")->text(), QStringLiteral("InitCtrl"));
+    QCOMPARE(f.find<RouteTab>("tab_Easy_form")->title(), QStringLiteral("Commissioning"));
+    QCOMPARE(f.find<NavigationRow>("nav_FwDl_form")->title(), QStringLiteral("Firmware Update"));
+    QCOMPARE(f.text("navigationSettings"), QStringLiteral("Device ID: 127\nBaud: 115200"));
+    QCOMPARE(f.text("driveState"), QStringLiteral(" Disabled"));
+
+    f.action("language_korean")->trigger();
+    QTRY_COMPARE(language->text(), QString::fromUtf8("언어"));
+    QCOMPARE(f.text("driveState"), QString::fromUtf8(" 서보 OFF"));
+}
+
+void MainWindowTest::driverEntriesFollowTheConnection() {
+    Frame f(true);
+    QVERIFY(f.action("driverMenu_0")->isEnabled());
+    for (int i = 1; i <= 4; ++i)
+        QVERIFY2(!f.action(QStringLiteral("driverMenu_%1").arg(i))->isEnabled(),
+                 qPrintable(QString::number(i)));
+    for (const int number : {1, 2, 4})
+        QVERIFY(!f.find(QStringLiteral("driveActionButton_%1").arg(number))->isEnabled());
+    QVERIFY(f.find("comSettingButton")->isEnabled());
+
+    f.state.controller()->connectSimulator();
+    QTRY_VERIFY(f.action("driverMenu_4")->isEnabled());
+    for (int i = 0; i <= 4; ++i)
+        QVERIFY(f.action(QStringLiteral("driverMenu_%1").arg(i))->isEnabled());
+    for (const int number : {1, 2, 4})
+        QVERIFY(f.find(QStringLiteral("driveActionButton_%1").arg(number))->isEnabled());
+}
+
+void MainWindowTest::aDriveActionFromTheMenuReportsItsMessage() {
+    Frame f(true);
+    f.state.controller()->connectSimulator();
+    QTRY_VERIFY(f.action("driverMenu_4")->isEnabled());
+    f.action("driverMenu_4")->trigger();
+    QTRY_COMPARE(f.window.transientMessage(), QStringLiteral("Reboot requested"));
+    QTRY_COMPARE(f.find<ElidedLabel>("statusText")->text(), QStringLiteral("Reboot requested"));
+
+    QTest::mouseClick(f.find<QToolButton>("driveActionButton_1"), Qt::LeftButton);
+    QTRY_COMPARE(f.state.status, QStringLiteral("Save control parameters requested"));
+}
+
+void MainWindowTest::connectionTagAndStateFollowTheController() {
+    Frame f(true);
+    auto* tag = f.find<QLabel>("connectionTag");
+    QCOMPARE(tag->text(), QStringLiteral("SERVO  |  OFFLINE"));
+    QCOMPARE(f.text("connectionState"), QStringLiteral("Connect State:Off"));
+    QCOMPARE(tag->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    f.state.controller()->connectSimulator();
+    QTRY_COMPARE(tag->text(), QStringLiteral("SERVO  |  SIMULATOR"));
+    QCOMPARE(f.text("connectionState"), QStringLiteral("Connect State: Simulator"));
+    QVERIFY(tag->palette().color(QPalette::WindowText) != QColor(Qt::black));
+
+    // The tag keeps naming the simulator after it is left; the state says Off.
+    await(f.state.controller()->disconnect());
+    QTRY_COMPARE(f.text("connectionState"), QStringLiteral("Connect State:Off"));
+    QCOMPARE(tag->text(), QStringLiteral("SERVO  |  SIMULATOR"));
+
+    f.state.setLanguage(false);
+    QTRY_COMPARE(tag->text(), QString::fromUtf8("SERVO  |  시뮬레이터"));
+    QCOMPARE(f.text("connectionState"), QString::fromUtf8("통신: 연결 해제"));
+}
+
+void MainWindowTest::errorCodeIsLowerCaseHex_data() {
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("digits") << qint64(0x2310) << " Error: 0x2310";
+    QTest::newRow("letters") << qint64(0xFF0A) << " Error: 0xff0a";
+    QTest::newRow("short") << qint64(0x21) << " Error: 0x21";
+    QTest::newRow("none") << qint64(0) << " No Error";
+}
+
+void MainWindowTest::errorCodeIsLowerCaseHex() {
+    QFETCH(qint64, code);
+    QFETCH(QString, shown);
+    Frame f(true);
+    DriveControllerProbe::fault(*f.state.controller(), code);
+    f.window.refreshNow();
+    QCOMPARE(f.text("errorText"), shown);
+}
+
+void MainWindowTest::connectButtonTogglesTheSimulator() {
+    Frame f(true);
+    auto* button = f.find<QToolButton>("connectButton");
+    QCOMPARE(button->text(), QStringLiteral("Connect Simulator"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(f.state.controller()->connected());
+    QVERIFY(f.state.controller()->simulated());
+    QTRY_COMPARE(button->text(), QStringLiteral("Disconnect"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!f.state.controller()->connected());
+    QTRY_COMPARE(button->text(), QStringLiteral("Connect Simulator"));
+}
+
+void MainWindowTest::stopButtonDisablesTheDrive() {
+    Frame f(true);
+    auto* stop = f.find<QPushButton>("stopButton");
+    QCOMPARE(stop->text(), QStringLiteral("Stop"));
+    QVERIFY(!stop->isEnabled());
+    f.state.controller()->connectSimulator();
+    await(f.state.motion().setEnabled(true, "jog"));
+    QTRY_VERIFY(stop->isEnabled());
+    QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Operation enabled"));
+    QVERIFY(f.find<Led>("enabledLed")->isOn());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY(!f.state.controller()->enabled());
+    QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Disabled"));
+    QVERIFY(!f.find<Led>("enabledLed")->isOn());
+}
+
+void MainWindowTest::navigationRowsAndTabsMoveBetweenScreens() {
+    Frame f(true);
+    auto* parameters = f.find<NavigationRow>("nav_Parameter_form");
+    QVERIFY(!parameters->current());
+    QTest::mouseClick(parameters, Qt::LeftButton);
+    QTRY_COMPARE(f.state.route, QStringLiteral("Parameter_form"));
+    QTRY_VERIFY(parameters->current());
+    QVERIFY(!f.find<NavigationRow>("nav_Easy_form")->current());
+    auto* tab = f.find<RouteTab>("tab_Parameter_form");
+    QTRY_VERIFY(tab->current());
+    QVERIFY(f.window.currentScreen());
+
+    // Back through the tab strip; no second tab for a screen already open.
+    QTest::mouseClick(f.find<RouteTab>("tab_Easy_form"), Qt::LeftButton);
+    QTRY_COMPARE(f.state.route, QStringLiteral("Easy_form"));
+    QTest::mouseClick(parameters, Qt::LeftButton);
+    QTRY_COMPARE(f.state.route, QStringLiteral("Parameter_form"));
+    QCOMPARE(f.window.findChildren<RouteTab*>().size(), 2);
+}
+
+void MainWindowTest::unofferedRoutesAreGreyAndDeaf() {
+    WorkbenchState state(QStringLiteral(MOLVANE_SOURCE_DIR));
     MainWindow window(state);
-    state.notify("Bad state: COM is not connected");
-    QCOMPARE(window.statusBar()->currentMessage(),
+    window.show();
+    state.start();
+    QTRY_VERIFY(!state.loading);
+    // A product with one write-only object: no commissioning, no I/O.
+    state.controller()->loadCatalog(
+        CatalogBuilder().object("servo", "200000", "Unsigned16", "W").text());
+    state.setLanguage(true);
+    window.refreshNow();
+    auto* io = window.findChild<NavigationRow*>("nav_Io_form");
+    QVERIFY(!io->supported());
+    QTest::mouseClick(io, Qt::LeftButton);
+    QCOMPARE(state.route, QStringLiteral("Easy_form"));
+    QCOMPARE(window.workAreaText(),
+             QStringLiteral("This product has no supported objects for this screen."));
+    QVERIFY(window.findChild<NavigationRow*>("nav_Parameter_form")->supported());
+}
+
+void MainWindowTest::workAreaNamesAMissingForm() {
+    Frame f(true);
+    f.state.forms.remove(QStringLiteral("Homing_form"));
+    f.state.navigate("Homing_form");
+    f.window.refreshNow();
+    QCOMPARE(f.window.workAreaText(), QStringLiteral("Missing form: Homing_form"));
+}
+
+void MainWindowTest::messagesShowBrieflyAndStayInTheStatus() {
+    Frame f(true);
+    f.state.notify("Bad state: COM is not connected");
+    QCOMPARE(f.window.transientMessage(), QStringLiteral("Bad state: COM is not connected"));
+    QTRY_COMPARE(f.find<ElidedLabel>("statusText")->text(),
+                 QStringLiteral("Bad state: COM is not connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.window.transientMessage().isEmpty(),
+                             MainWindow::kMessageMilliseconds + 2000);
+    QCOMPARE(f.state.status, QStringLiteral("Bad state: COM is not connected"));
+    QCOMPARE(f.find<ElidedLabel>("statusText")->text(),
              QStringLiteral("Bad state: COM is not connected"));
-    QCOMPARE(state.status, QStringLiteral("Bad state: COM is not connected"));
+}
+
+void MainWindowTest::aSmallWindowScrollsInBothDirections() {
+    Frame f(true);
+    auto* scroll = f.find<QScrollArea>("frameScroll");
+    f.window.resize(1024, 600);
+    QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(scroll->widget()->size(),
+             QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
+
+    f.window.resize(1440, 900);
+    QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+}
+
+void MainWindowTest::closingDisposesTheState() {
+    Frame f(true);
+    f.state.controller()->connectSimulator();
+    f.window.close();
+    QVERIFY(!f.state.shown());
+    QVERIFY(!f.state.controller()->timerRunning());
+    QVERIFY(f.state.motion().disposed());
+    // Messages after the window has gone go nowhere.
+    f.state.notify("late");
+    QVERIFY(f.state.status != QStringLiteral("late"));
 }
 
 QTEST_MAIN(MainWindowTest)

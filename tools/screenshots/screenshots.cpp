@@ -1,0 +1,69 @@
+// Saves pictures of the workbench window for looking at: every route that is
+// offered, in Korean and English, offline and on the simulator, at the two
+// sizes the window must serve. Run through `make screenshots`; the pictures
+// land in the folder given (default build/screenshots).
+#include "app/main_window.h"
+#include "app/molvane_app.h"
+#include "app/route_table.h"
+#include "app/workbench_state.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int milliseconds = 120) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    theme::apply(app);
+    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : source + "/build/screenshots";
+    const QStringList only = argc > 3 ? QString::fromLocal8Bit(argv[3]).split(',') : QStringList();
+    QDir().mkpath(out);
+
+    int saved = 0;
+    for (const bool english : {false, true}) {
+        for (const bool connected : {false, true}) {
+            WorkbenchState state(source);
+            MainWindow window(state);
+            window.show();
+            state.start();
+            settle(300);
+            state.setLanguage(english);
+            if (connected)
+                state.controller()->connectSimulator();
+            for (const QSize size : {QSize(1440, 900), QSize(1024, 600)}) {
+                window.resize(size);
+                for (const RouteEntry& entry : routeTable()) {
+                    if (!only.isEmpty() && !only.contains(entry.name))
+                        continue;
+                    state.navigate(entry.name);
+                    settle();
+                    const QString name = QStringLiteral("%1/%2-%3-%4-%5x%6.png")
+                                             .arg(out, entry.name, english ? "en" : "ko",
+                                                  connected ? "sim" : "offline")
+                                             .arg(size.width())
+                                             .arg(size.height());
+                    if (window.grab().save(name))
+                        ++saved;
+                    else
+                        std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+                }
+            }
+            window.close();
+        }
+    }
+    std::printf("%d pictures in %s\n", saved, qPrintable(out));
+    return saved > 0 ? 0 : 1;
+}
