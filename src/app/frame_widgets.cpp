@@ -32,7 +32,8 @@ void Led::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(0.5, 0.5, 9, 9));
 }
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+ElidedLabel::ElidedLabel(QWidget* parent, Qt::Alignment alignment)
+    : QWidget(parent), m_alignment(alignment) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -59,7 +60,7 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignRight, shownText());
+    p.drawText(rect(), Qt::AlignVCenter | m_alignment, shownText());
 }
 
 NavigationRow::NavigationRow(const QIcon& icon, QWidget* parent) : QWidget(parent), m_icon(icon) {

@@ -23,12 +23,14 @@ private:
 };
 
 // One line of text cut with an ellipsis when it does not fit; the whole text
-// stays available (and is the tooltip).
+// stays available (and is the tooltip). A new text only repaints: it never
+// asks the window to lay itself out again, which matters for the texts that
+// change with every step of the drive.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedLabel(QWidget* parent = nullptr, Qt::Alignment alignment = Qt::AlignRight);
     void setText(const QString& text);
     const QString& text() const { return m_text; }
     // What is painted at the present width.
@@ -41,6 +43,7 @@ protected:
 
 private:
     QString m_text;
+    Qt::Alignment m_alignment;
 };
 
 // A row of the navigation pane: icon and title, highlighted when current,

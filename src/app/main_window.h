@@ -123,7 +123,7 @@ private:
     QLabel* m_driveLineTitle = nullptr;
     Led* m_enabledLed = nullptr;
     QLabel* m_driveState = nullptr;
-    QLabel* m_driveValues = nullptr;
+    ElidedLabel* m_driveValues = nullptr;
     QPushButton* m_stopButton = nullptr;
 
     // status bar

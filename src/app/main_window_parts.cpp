@@ -382,7 +382,7 @@ QWidget* MainWindow::buildDriveLine() {
     m_driveState->setObjectName(QStringLiteral("driveState"));
     row->addWidget(m_driveState);
     row->addSpacing(16);
-    m_driveValues = new QLabel;
+    m_driveValues = new ElidedLabel(nullptr, Qt::AlignLeft);
     m_driveValues->setObjectName(QStringLiteral("driveValues"));
     row->addWidget(m_driveValues, 1);
     m_stopButton = new QPushButton;
@@ -411,13 +411,12 @@ void MainWindow::refreshDriveLine() {
         controller->enabled()
             ? m_state.tr(QStringLiteral(" Operation enabled"), QString::fromUtf8(" 서보 ON"))
             : m_state.tr(QStringLiteral(" Disabled"), QString::fromUtf8(" 서보 OFF")));
-    setTextIfChanged(
-        m_driveValues,
+    m_driveValues->setText(
         m_state.tr(QStringLiteral("Position"), QString::fromUtf8("위치")) + QStringLiteral(": ") +
-            QString::number(controller->actualPosition(), 'f', 0) + QStringLiteral("    ") +
-            m_state.tr(QStringLiteral("Velocity"), QString::fromUtf8("속도")) +
-            QStringLiteral(": ") + m_state.measured(controller->actualVelocity()) +
-            QStringLiteral(" rpm    Iq: ") + QString::number(controller->actualCurrent(), 'f', 2));
+        QString::number(controller->actualPosition(), 'f', 0) + QStringLiteral("    ") +
+        m_state.tr(QStringLiteral("Velocity"), QString::fromUtf8("속도")) + QStringLiteral(": ") +
+        m_state.measured(controller->actualVelocity()) + QStringLiteral(" rpm    Iq: ") +
+        QString::number(controller->actualCurrent(), 'f', 2));
     const QString stop = m_state.tr(QStringLiteral("Stop"), QString::fromUtf8("정지"));
     if (m_stopButton->text() != stop)
         m_stopButton->setText(stop);
