@@ -1,5 +1,7 @@
+#include "app/dialogs/about_dialog.h"
 #include "app/dialogs/connection_dialog.h"
 #include "app/molvane_app.h"
+#include "app/version.h"
 #include "app/workbench_state.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
@@ -83,6 +85,10 @@ private slots:
     void aRememberedPortThatIsGoneStaysChosen();
     void refreshTakesThePortsAgainAndKeepsTheChoices();
     void closingTheParentEndsTheWait();
+
+    void aboutShowsTheProgramAndCloses_data();
+    void aboutShowsTheProgramAndCloses();
+    void aboutEndsWithItsParent();
 
 private:
     // Starts the dialog's task and returns the dialog it shows.
@@ -452,6 +458,43 @@ void ConnectionDialogTest::closingTheParentEndsTheWait() {
     QPointer<QDialog> shown = showConnection();
     parent.reset();
     QVERIFY(!shown);
+    QTRY_VERIFY(*ended);
+}
+
+void ConnectionDialogTest::aboutShowsTheProgramAndCloses_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("close");
+    QTest::newRow("English") << true << "Version 1.0.1+1"
+                             << "Close";
+    QTest::newRow("Korean") << false << "버전 1.0.1+1"
+                            << "닫기";
+}
+
+void ConnectionDialogTest::aboutShowsTheProgramAndCloses() {
+    QFETCH(bool, english);
+    QFETCH(QString, version);
+    QFETCH(QString, close);
+    state->setLanguage(english);
+    show(about(*state, parent.get()));
+    QCOMPARE(dialog->objectName(), QStringLiteral("aboutDialog"));
+    QVERIFY(dialog->isModal());
+    auto* title = part<QLabel>("aboutTitle");
+    QCOMPARE(title->text(), QStringLiteral("Molvane"));
+    QVERIFY(title->font().bold());
+    QCOMPARE(part<QLabel>("aboutTagline")->text(),
+             QStringLiteral("Motor Drive Tuning & Diagnostics"));
+    QCOMPARE(part<QLabel>("aboutVersion")->text(), version);
+    QVERIFY(!part<QLabel>("aboutIcon")->pixmap().isNull());
+    QCOMPARE(part<QPushButton>("closeButton")->text(), close);
+
+    click("closeButton");
+    QTRY_VERIFY(*ended);
+}
+
+void ConnectionDialogTest::aboutEndsWithItsParent() {
+    show(about(*state, parent.get()));
+    parent.reset();
     QTRY_VERIFY(*ended);
 }
 
