@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/dialogs/about_dialog.h"
+#include "app/dialogs/connection_dialog.h"
 #include "app/frame_widgets.h"
 #include "app/route_table.h"
 #include "app/screens/placeholder_screen.h"
@@ -260,7 +262,7 @@ QCoro::Task<void> notAvailableYet(WorkbenchState& state) {
 } // namespace
 
 void MainWindow::openConnection() {
-    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
+    run([this]() -> QCoro::Task<void> { co_await connection(m_state, this); });
 }
 
 void MainWindow::projectWizard() {
@@ -272,5 +274,5 @@ void MainWindow::projectSave() {
 }
 
 void MainWindow::showAbout() {
-    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
+    run([this]() -> QCoro::Task<void> { co_await about(m_state, this); });
 }

@@ -9,7 +9,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -75,6 +78,8 @@ private slots:
     void workAreaNamesAMissingForm();
     void messagesShowBrieflyAndStayInTheStatus();
     void aSmallWindowScrollsInBothDirections();
+    void comSettingConnectsAndTheNavigationShowsTheChoice();
+    void aboutOpensFromTheProjectMenu();
     void closingDisposesTheState();
 };
 
@@ -313,6 +318,36 @@ void MainWindowTest::aSmallWindowScrollsInBothDirections() {
     f.window.resize(1440, 900);
     QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
+}
+
+void MainWindowTest::comSettingConnectsAndTheNavigationShowsTheChoice() {
+    Frame f(true);
+    f.state.portLister = [] { return QStringList{}; };
+    QTest::mouseClick(f.find<QToolButton>("comSettingButton"), Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = f.window.findChild<QDialog*>("connectionDialog")) && dialog->isVisible());
+    auto* baud = dialog->findChild<QComboBox*>("baudChoice");
+    // As a user does: arrow keys on the closed drop-down.
+    while (baud->currentText() != QStringLiteral("57600"))
+        QTest::keyClick(baud, Qt::Key_Up);
+    auto* id = dialog->findChild<QLineEdit*>("driveIdField");
+    id->selectAll();
+    QTest::keyClicks(id, "1");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("openButton"), Qt::LeftButton);
+    QTRY_VERIFY(f.state.controller()->connected());
+    QTRY_VERIFY(!dialog->isVisible());
+    QTRY_COMPARE(f.text("navigationSettings"), QStringLiteral("Device ID: 1\nBaud: 57600"));
+    QCOMPARE(f.find<QLabel>("connectionTag")->text(), QStringLiteral("SERVO  |  SIMULATOR"));
+}
+
+void MainWindowTest::aboutOpensFromTheProjectMenu() {
+    Frame f(true);
+    f.action("projectMenu_2")->trigger();
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = f.window.findChild<QDialog*>("aboutDialog")) && dialog->isVisible());
+    QVERIFY(dialog->findChild<QLabel*>("aboutVersion")->text().contains("1.0.1+1"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isVisible());
 }
 
 void MainWindowTest::closingDisposesTheState() {

@@ -2,12 +2,15 @@
 // offered, in Korean and English, offline and on the simulator, at the two
 // sizes the window must serve. Run through `make screenshots`; the pictures
 // land in the folder given (default build/screenshots).
+#include "app/dialogs/about_dialog.h"
+#include "app/dialogs/connection_dialog.h"
 #include "app/main_window.h"
 #include "app/molvane_app.h"
 #include "app/route_table.h"
 #include "app/workbench_state.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -59,6 +62,23 @@ int main(int argc, char** argv) {
                         ++saved;
                     else
                         std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+                }
+            }
+            if (!connected) {
+                // The dialogs, over the window as a user sees them.
+                for (const char* dialogName : {"connectionDialog", "aboutDialog"}) {
+                    QCoro::Task<void> shown = QLatin1String(dialogName) == "aboutDialog"
+                                                  ? about(state, &window)
+                                                  : connection(state, &window);
+                    settle();
+                    if (auto* dialog = window.findChild<QDialog*>(dialogName)) {
+                        const QString name = QStringLiteral("%1/%2-%3.png")
+                                                 .arg(out, dialogName, english ? "en" : "ko");
+                        if (dialog->grab().save(name))
+                            ++saved;
+                        dialog->reject();
+                        settle(20);
+                    }
                 }
             }
             window.close();
