@@ -1,0 +1,312 @@
+// The form binding's shared part and the commissioning screen.
+#include "app/screens/form_binding.h"
+
+#include "core/errors.h"
+#include "drive/motion_control.h"
+
+#include <chrono>
+
+namespace {
+
+const QString kEasy = QStringLiteral("Easy_form");
+const QString kHoming = QStringLiteral("Homing_form");
+const QString kIo = QStringLiteral("Io_form");
+
+struct AutoMode {
+    int number;
+    const char* english;
+    const char* korean;
+};
+
+const AutoMode kAutoModes[] = {
+    {0, "0: Disabled", "0: 사용 안 함"},
+    {1, "1: Position limits", "1: 위치 기준 왕복"},
+    {2, "2: Velocity limits", "2: 속도 기준 왕복"},
+    {3, "3: Timed reversal", "3: 시간 기준 왕복"},
+    {4, "4: Profile position", "4: 프로파일 위치 왕복"},
+};
+
+const QStringList kEnablePictures = {QStringLiteral("jog_enable_mbt"),
+                                     QStringLiteral("auto_enable_mbt"),
+                                     QStringLiteral("pos_enable_mbt")};
+const QStringList kMoveButtons = {QStringLiteral("cw_bt"), QStringLiteral("ccw_bt"),
+                                  QStringLiteral("left_go_bt"), QStringLiteral("right_go_bt"),
+                                  QStringLiteral("go_bt")};
+
+} // namespace
+
+const QString FormBinding::kUnavailableEnglish =
+    QStringLiteral("Unavailable: unsupported object/access, disconnected, or drive disabled.");
+const QString FormBinding::kUnavailableKorean =
+    QString::fromUtf8("지원 객체·접근 권한·통신 연결·운전 허가 조건을 확인하십시오.");
+
+FormBinding::FormBinding(WorkbenchState& state) : m_state(state) {}
+
+QVariantMap& FormBinding::v() {
+    return m_state.formValues[m_state.route];
+}
+
+const QVariantMap FormBinding::v() const {
+    return m_state.formValues.value(m_state.route);
+}
+
+qint64 FormBinding::input(const QString& name, qint64 fallback) const {
+    const QVariantMap store = v();
+    if (!store.contains(name))
+        return fallback;
+    bool ok = false;
+    const qint64 number = store.value(name).toString().trimmed().toLongLong(&ok, 10);
+    return ok ? number : fallback;
+}
+
+QCoro::Task<void> FormBinding::write(QString key, qint64 value) {
+    const std::optional<DriveParameter> object = m_state.parameter(key);
+    if (!object)
+        throw StateError(QStringLiteral("Object ") + key + QStringLiteral(" unavailable"));
+    co_await m_state.controller()->writeParameter(*object, value);
+}
+
+bool FormBinding::canRead(const QString& key) const {
+    return m_state.controller()->access().canRead(key);
+}
+
+bool FormBinding::canWrite(const QString& key) const {
+    return m_state.controller()->access().canWrite(key);
+}
+
+WorkbenchState::OptionLists FormBinding::options(bool english) const {
+    WorkbenchState::OptionLists lists;
+    QStringList modes;
+    DriveCapabilities& capabilities = m_state.controller()->capabilities();
+    for (const AutoMode& mode : kAutoModes)
+        if (mode.number == 0 || capabilities.supports(DriveFeature::autorun, mode.number))
+            modes.append(english ? QString::fromUtf8(mode.english)
+                                 : QString::fromUtf8(mode.korean));
+    lists.insert(QStringLiteral("auto_cbb"), modes);
+    homingOptions(lists, english);
+    ioOptions(lists, english);
+    return lists;
+}
+
+int FormBinding::chosenAutoMode() const {
+    const QString chosen = v().value(QStringLiteral("auto_cbb")).toString();
+    if (chosen.isEmpty())
+        return 0;
+    bool ok = false;
+    const int number = chosen.section(QLatin1Char(':'), 0, 0).trimmed().toInt(&ok);
+    return ok ? number : 0;
+}
+
+QMap<QString, bool> FormBinding::controlAvailability() const {
+    QMap<QString, bool> map;
+    if (m_state.route == kEasy)
+        commissioningAvailability(map);
+    else if (m_state.route == kHoming)
+        homingAvailability(map);
+    else if (m_state.route == kIo)
+        ioAvailability(map);
+    return map;
+}
+
+void FormBinding::commissioningAvailability(QMap<QString, bool>& map) const {
+    const DriveController* controller = m_state.controller();
+    const bool connected = controller->connected();
+    const bool enabled = controller->enabled();
+    const bool jog = feature(DriveFeature::jog);
+    const bool position = feature(DriveFeature::position);
+    const bool repeat = feature(DriveFeature::repeatPosition);
+    const bool autorun = feature(DriveFeature::autorun);
+
+    for (const char* name : {"jogvel_tb", "jog_acce_tb", "jog_dece_tb"})
+        map.insert(QString::fromLatin1(name), jog);
+    for (const char* name : {"pos_vel_tb", "acce_tb", "dece_bt", "left_pos_tb", "right_pos_tb"})
+        map.insert(QString::fromLatin1(name), position);
+    for (const char* name : {"run_time_tb", "run_interval_tb"})
+        map.insert(QString::fromLatin1(name), repeat);
+    for (const char* name :
+         {"auto_vel_tb", "auto_acce_tb", "auto_dece_tb", "auto_pos_tb", "auto_neg_tb", "auto_cbb"})
+        map.insert(QString::fromLatin1(name), autorun);
+    map.insert(QStringLiteral("halt_time_tb"), autorun && canWrite(QStringLiteral("231004")));
+
+    // Any enable button can switch an enabled drive off.
+    const bool canDisable = canWrite(QStringLiteral("604000"));
+    map.insert(QStringLiteral("jog_enable_mbt"), connected && (enabled ? canDisable : jog));
+    map.insert(QStringLiteral("pos_enable_mbt"), connected && (enabled ? canDisable : position));
+    map.insert(QStringLiteral("auto_enable_mbt"), connected && (enabled ? canDisable : autorun));
+
+    const bool running = connected && enabled;
+    for (const char* name : {"cw_bt", "ccw_bt", "speed_run_cb"})
+        map.insert(QString::fromLatin1(name), running && jog);
+    for (const char* name : {"left_go_bt", "right_go_bt"})
+        map.insert(QString::fromLatin1(name), running && position);
+    map.insert(QStringLiteral("pos_auto_cb"), running && repeat);
+
+    const int mode = chosenAutoMode();
+    const bool autoRunning = v().value(QStringLiteral("driverAutoRunning")).toBool();
+    map.insert(QStringLiteral("go_bt"),
+               running && (autoRunning || (mode >= 1 && mode <= 4 &&
+                                           m_state.controller()->capabilities().supports(
+                                               DriveFeature::autorun, mode))));
+
+    map.insert(QStringLiteral("actual_pos_tb"), canRead(QStringLiteral("606300")));
+    map.insert(QStringLiteral("real_speed_tb"), canRead(QStringLiteral("606C00")));
+    map.insert(QStringLiteral("stateWord_tb"), canRead(QStringLiteral("604100")));
+}
+
+QVariantMap FormBinding::valueMap() const {
+    QVariantMap map = v();
+    const DriveController* controller = m_state.controller();
+    if (m_state.route == kEasy)
+        commissioningValues(map);
+    else if (m_state.route == kHoming)
+        homingValues(map);
+
+    const bool enabled = controller->enabled();
+    const QString picture = QStringLiteral("assets/images/Properties.Resources_S_") +
+                            (enabled ? QStringLiteral("enable") : QStringLiteral("disable")) +
+                            QStringLiteral(".png");
+    for (const QString& name : kEnablePictures)
+        map.insert(name + QStringLiteral(".image"), picture);
+    for (const QString& name : kMoveButtons)
+        map.insert(name + QStringLiteral(".enabled"), enabled);
+    ioValues(map);
+
+    const QString unavailable = m_state.tr(kUnavailableEnglish, kUnavailableKorean);
+    const QMap<QString, bool> availability = controlAvailability();
+    for (auto it = availability.cbegin(); it != availability.cend(); ++it) {
+        const QString enabledKey = it.key() + QStringLiteral(".enabled");
+        if (it.value()) {
+            const QVariant given = map.value(enabledKey);
+            if (!(given.typeId() == QMetaType::Bool && !given.toBool()))
+                map.insert(enabledKey, true);
+        } else {
+            map.insert(enabledKey, false);
+            map.insert(it.key() + QStringLiteral(".unavailable"), unavailable);
+        }
+    }
+    return map;
+}
+
+void FormBinding::commissioningValues(QVariantMap& map) const {
+    const DriveController* controller = m_state.controller();
+    map.insert(QStringLiteral("actual_pos_tb"),
+               QString::number(controller->actualPosition(), 'f', 0));
+    map.insert(QStringLiteral("real_speed_tb"), m_state.measured(controller->actualVelocity()));
+    map.insert(QStringLiteral("stateWord_tb"),
+               controller->enabled() ? QStringLiteral("0x0027") : QStringLiteral("0x0040"));
+}
+
+void FormBinding::changed(const QString& name, const QVariant& value) {
+    v().insert(name, value);
+    m_state.refresh();
+}
+
+QCoro::Task<void> FormBinding::action(QString name) {
+    const QMap<QString, bool> availability = controlAvailability();
+    if (availability.contains(name) && !availability.value(name))
+        throw StateError(m_state.tr(
+            QStringLiteral("This control is unavailable for the selected product or state."),
+            QString::fromUtf8("선택 제품 또는 현재 상태에서 사용할 수 없는 기능입니다.")));
+    if (m_state.route == kEasy)
+        co_await commissioningAction(name);
+    else if (m_state.route == kHoming)
+        co_await homingAction(name);
+    else if (m_state.route == kIo)
+        co_await ioAction(name);
+}
+
+QCoro::Task<void> FormBinding::commissioningAction(QString name) {
+    MotionControl& motion = m_state.motion();
+    DriveController* controller = m_state.controller();
+    if (name.contains(QLatin1String("enable"))) {
+        const QString mode = name == QLatin1String("pos_enable_mbt")    ? QStringLiteral("position")
+                             : name == QLatin1String("auto_enable_mbt") ? QStringLiteral("auto")
+                                                                        : QStringLiteral("jog");
+        co_await motion.setEnabled(!controller->enabled(), mode);
+    } else if (name == QLatin1String("left_go_bt") || name == QLatin1String("right_go_bt")) {
+        const double target = name == QLatin1String("left_go_bt")
+                                  ? double(input(QStringLiteral("left_pos_tb"), -100000))
+                                  : double(input(QStringLiteral("right_pos_tb"), 100000));
+        co_await motion.startPosition(double(input(QStringLiteral("acce_tb"), 10)),
+                                      double(input(QStringLiteral("dece_bt"), 10)), target,
+                                      double(input(QStringLiteral("pos_vel_tb"), 1000)));
+    } else if (name == QLatin1String("speed_run_cb")) {
+        if (v().value(name).toBool())
+            co_await motion.startJog(double(input(QStringLiteral("jog_acce_tb"), 10)),
+                                     double(input(QStringLiteral("jog_dece_tb"), 10)),
+                                     double(input(QStringLiteral("jogvel_tb"), 500)));
+        else
+            co_await motion.stopJog();
+    } else if (name == QLatin1String("go_bt")) {
+        const QString running = QStringLiteral("driverAutoRunning");
+        // The store may be another route's by the time the drive answers.
+        const QString route = m_state.route;
+        if (v().value(running).toBool()) {
+            co_await motion.stopDriverAutorun();
+            m_state.formValues[route].insert(running, false);
+        } else {
+            co_await motion.startDriverAutorun(
+                input(QStringLiteral("halt_time_tb"), 1000), chosenAutoMode(),
+                input(QStringLiteral("auto_pos_tb")), input(QStringLiteral("auto_neg_tb")),
+                double(input(QStringLiteral("auto_acce_tb"), 10)),
+                double(input(QStringLiteral("auto_dece_tb"), 10)),
+                double(input(QStringLiteral("auto_vel_tb"), 50)));
+            m_state.formValues[route].insert(running, true);
+        }
+        m_state.refresh();
+    } else if (name == QLatin1String("pos_auto_cb")) {
+        if (v().value(name).toBool()) {
+            startAlternation();
+        } else {
+            motion.cancelAlternating();
+            co_await controller->disable();
+        }
+    }
+}
+
+void FormBinding::startAlternation() {
+    const qint64 repeat = input(QStringLiteral("run_time_tb"), 1);
+    const qint64 interval = input(QStringLiteral("run_interval_tb"), 1000);
+    const double left = double(input(QStringLiteral("left_pos_tb"), -100000));
+    const double right = double(input(QStringLiteral("right_pos_tb"), 100000));
+    const double velocity = double(input(QStringLiteral("pos_vel_tb"), 1000));
+    const double acceleration = double(input(QStringLiteral("acce_tb"), 10));
+    const double deceleration = double(input(QStringLiteral("dece_bt"), 10));
+    WorkbenchState* state = &m_state;
+    const QString route = m_state.route;
+    // The progress counts down in the store of the screen that started it.
+    auto progress = [state, route, repeat](int done) {
+        if (!state->shown())
+            return;
+        QVariantMap& store = state->formValues[route];
+        store.insert(QStringLiteral("run_timed_tb"), QString::number(done));
+        store.insert(QStringLiteral("run_time_tb"), QString::number(repeat - done));
+        state->refresh();
+    };
+    auto run = [state, repeat, interval, left, right, velocity, acceleration, deceleration,
+                progress]() -> QCoro::Task<void> {
+        co_await state->motion().alternatePositions(
+            int(repeat), std::chrono::milliseconds(interval), progress, acceleration, deceleration,
+            left, right, velocity);
+    };
+    // Started, not awaited: the check box returns at once and the run goes on.
+    state->safe(run);
+}
+
+QCoro::Task<void> FormBinding::press(QString name, bool down) {
+    DriveController* controller = m_state.controller();
+    if (!controller->connected())
+        throw StateError(m_state.tr(QStringLiteral("COM is not connected"),
+                                    QString::fromUtf8("드라이브 통신이 연결되지 않았습니다.")));
+    MotionControl& motion = m_state.motion();
+    if (down) {
+        m_state.jogHeld = true;
+        const double velocity = double(input(QStringLiteral("jogvel_tb"), 500));
+        co_await motion.startJog(double(input(QStringLiteral("jog_acce_tb"), 10)),
+                                 double(input(QStringLiteral("jog_dece_tb"), 10)),
+                                 name == QLatin1String("ccw_bt") ? -velocity : velocity);
+    } else {
+        m_state.jogHeld = false;
+        co_await motion.stopJog();
+    }
+}
