@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QPixmap>
+#include <QSizeF>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QScrollArea;
+
+// Draws one form description (a tree of designer controls) as real widgets:
+// each control is placed by its location, size and docking in a drawing 0.8
+// times the designed size, shows the values its owner supplies by control name,
+// and reports edits, presses and releases back by control name. Every control
+// widget carries its control name as objectName.
+//
+// A form is built once for one description and language; afterwards setValues()
+// only refreshes the existing widgets. The owner builds a new form when the
+// route, language or product changes; the selected tabs and the text being
+// edited live as long as this object.
+//
+// A description whose structure has the wrong types throws TypeError from the
+// constructor.
+class LegacyForm : public QWidget {
+    Q_OBJECT
+
+public:
+    // Scale of the whole drawing: geometry and text sizes.
+    static constexpr qreal kScale = 0.8;
+
+    // assetFolder: the folder holding "assets/"; image references "assets/..." are
+    // resolved in it.
+    LegacyForm(QJsonObject form, bool english, QString assetFolder, QWidget* parent = nullptr);
+    ~LegacyForm() override;
+
+    // A control's value changed: a text field's whole text, a check box's new
+    // state, a drop-down's chosen item.
+    std::function<void(const QString& name, const QVariant& value)> onChanged;
+    // A control asks for its action: a button click, or right after onChanged for
+    // a toggle, a drop-down choice or Enter in a text field.
+    std::function<void(const QString& name)> onAction;
+    // The press-and-hold buttons "cw_bt" and "ccw_bt" went down (true) or up or
+    // were cancelled (false).
+    std::function<void(const QString& name, bool down)> onPress;
+
+    // Values and drop-down choices owned by the screen; refreshes the existing
+    // widgets in place (only widgets whose shown value differs are touched).
+    // Never calls the callbacks.
+    void setValues(const QVariantMap& values, const QMap<QString, QStringList>& choices = {});
+    const QVariantMap& values() const { return m_values; }
+
+    // Stored page index of a tab control, 0 when none was chosen. The page shown
+    // is this index limited to the pages there are.
+    int selectedTab(const QString& tabControl) const;
+    // Chooses a page, as tapping its tab does.
+    void selectTab(const QString& tabControl, int index);
+
+    // The designed size of the form ("$this" ClientSize, else Size, else 980 x 640).
+    QSizeF designSize() const { return m_designSize; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Control;
+    struct Canvas;
+
+    QJsonObject node(const QString& name) const;
+    const QJsonObject& props(const QString& name) const;
+    QStringList children(const QString& name) const;
+    QString type(const QString& name) const;
+    void checkStructure(const QJsonObject& english, const QJsonObject& korean) const;
+
+    Canvas* buildCanvas(const QString& container, QWidget* widget, QStringList& path);
+    Control* buildControl(const QString& name, QWidget* parent, QStringList& path);
+    void applyTextStyle(QWidget* widget, const QString& name) const;
+
+    void relayout();
+    void layoutCanvas(Canvas& canvas, QSizeF size);
+    void layoutControl(Control& control, QSizeF size);
+    void place(QWidget* widget, const QRectF& designRect) const;
+
+    void refresh(Control& control);
+    bool enabled(const Control& control) const;
+    QPixmap picture(const QString& path);
+    QPixmap glyph(bool right);
+    void showSelectedPage(Control& control);
+
+    void changed(const QString& name, const QVariant& value, bool thenAction);
+
+    QJsonObject m_controls;
+    QJsonObject m_language;
+    QString m_assetFolder;
+    QSizeF m_designSize;
+    qreal m_dpi = 96;
+
+    QVariantMap m_values;
+    QMap<QString, QStringList> m_choices;
+    QHash<QString, int> m_selectedTabs;
+
+    mutable QHash<QString, QJsonObject> m_props;
+    std::vector<std::unique_ptr<Control>> m_allControls;
+    std::vector<std::unique_ptr<Canvas>> m_allCanvases;
+    QHash<QString, QPixmap> m_pictures;
+    Canvas* m_root = nullptr;
+    QScrollArea* m_scroll;
+    QWidget* m_content;
+    bool m_refreshing = false;
+};
