@@ -156,8 +156,22 @@ void LegacyButton::paintEvent(QPaintEvent*) {
                      isEnabled() ? QIcon::Normal : QIcon::Disabled);
         return;
     }
+    const QColor ink = isEnabled() ? QColor(Qt::black) : QColor::fromRgba(legacy::kDisabledText);
+    if (text() == QStringLiteral("⏻")) {
+        // Few fonts carry the power sign, so it is drawn: a ring open at the top
+        // with a bar through the gap.
+        const qreal side = fontMetrics().height() * 0.8;
+        QRectF ring(0, 0, side, side);
+        ring.moveCenter(QRectF(inner).center());
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(ink, qMax(1.0, side / 8), Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, 120 * 16, 300 * 16);
+        painter.drawLine(QPointF(ring.center().x(), ring.top() - side * 0.1),
+                         QPointF(ring.center().x(), ring.center().y()));
+        return;
+    }
     painter.setFont(font());
-    painter.setPen(isEnabled() ? QColor(Qt::black) : QColor::fromRgba(legacy::kDisabledText));
+    painter.setPen(ink);
     painter.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
                      fontMetrics().elidedText(text(), Qt::ElideRight, inner.width()));
 }

@@ -12,9 +12,7 @@ constexpr int kMaxLabelLines = 3;
 
 } // namespace
 
-LegacyFormLabel::LegacyFormLabel(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-}
+LegacyFormLabel::LegacyFormLabel(QWidget* parent) : QWidget(parent) {}
 
 void LegacyFormLabel::setText(const QString& text) {
     if (text == m_text)
@@ -32,7 +30,6 @@ QStringList LegacyFormLabel::shownLines() const {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    int taken = 0;
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -42,14 +39,11 @@ QStringList LegacyFormLabel::shownLines() const {
             // The last line allowed takes the rest of the text, cut to fit.
             const QString rest = m_text.mid(line.textStart()).replace(QLatin1Char('\n'), ' ');
             lines.append(metrics.elidedText(rest, Qt::ElideRight, width()));
-            taken = int(m_text.size());
             break;
         }
         lines.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
-        taken = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    Q_UNUSED(taken);
     return lines;
 }
 
