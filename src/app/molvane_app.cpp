@@ -1,5 +1,7 @@
 #include "app/molvane_app.h"
 
+#include "ui/legacy_controls.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QLocale>
@@ -19,6 +21,8 @@ void apply(QApplication& app) {
     // The toolkit's own texts stay English; the program picks every text of
     // its own from its language flag.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Before font and palette: a new style would start from its own palette.
+    applyLegacyTheme(app);
 
     QFont font;
     font.setFamilies(fontFamilies());
