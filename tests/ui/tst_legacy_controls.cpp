@@ -17,6 +17,7 @@ class LegacyControlsTest : public QObject {
 private slots:
     void buttonIs28HighAndGreyWhenDisabled();
     void buttonShowsItsPictureInsteadOfTheLabel();
+    void powerSignIsDrawnWhateverTheFont();
     void dropdownSettersStayQuiet();
     void dropdownShowsTheHintWhileNothingIsSelected();
     void dropdownReportsOnlyUserChoices();
@@ -73,6 +74,33 @@ void LegacyControlsTest::buttonShowsItsPictureInsteadOfTheLabel() {
         for (int x = 2; x < image.width() - 2; ++x)
             dark += qGray(image.pixel(x, y)) < 60;
     QCOMPARE(dark, 0); // no label
+}
+
+void LegacyControlsTest::powerSignIsDrawnWhateverTheFont() {
+    LegacyButton button(QString::fromUtf8("⏻"));
+    // Large enough that the strokes are pixels apart.
+    QFont font = button.font();
+    font.setPixelSize(48);
+    button.setFont(font);
+    button.setButtonHeight(80);
+    button.resize(120, 80);
+    const QImage image = render(button);
+    const qreal side = button.fontMetrics().height() * 0.8;
+    const QPointF centre = QRectF(button.rect()).center();
+    const auto ink = [&](qreal x, qreal y) {
+        int least = 255; // antialiased strokes spread over neighbouring pixels
+        for (int dy = -1; dy <= 1; ++dy)
+            least = qMin(least, qGray(image.pixel(int(x), int(y) + dy)));
+        return least < 110;
+    };
+    // The bar above the centre and the ring below it are ink; beside the bar,
+    // inside the ring, is the face.
+    QVERIFY(ink(centre.x(), centre.y() - side / 4));
+    QVERIFY(ink(centre.x(), centre.y() + side / 2));
+    QVERIFY(!ink(centre.x() - side / 4, centre.y()));
+    // The ring is open at the top only: closed at its upper left.
+    QVERIFY(!ink(centre.x() + side * 0.16, centre.y() - side / 2));
+    QVERIFY(ink(centre.x() - side * 0.433, centre.y() - side / 4));
 }
 
 void LegacyControlsTest::dropdownSettersStayQuiet() {
