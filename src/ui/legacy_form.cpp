@@ -2,43 +2,25 @@
 
 #include "core/errors.h"
 #include "ui/legacy_controls.h"
+#include "ui/legacy_form_parts.h"
 #include "ui/legacy_form_values.h"
 #include "ui/legacy_form_widgets.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStyle>
 
 #include <cmath>
 
+using formparts::key;
+using formparts::Kind;
 using formvalue::Dock;
 
 namespace {
-
-enum class Kind {
-    Split,
-    Tabs,
-    Group,
-    Label,
-    Text,
-    Check,
-    Dropdown,
-    Button,
-    Progress,
-    Picture,
-    Tree,
-    Grid,
-    ToolStrip,
-    Panel
-};
 
 // The designer's kind decides the drawing; the first match in this order wins.
 Kind kindOf(const QString& type) {
@@ -80,11 +62,6 @@ constexpr qreal kTabHeaderHeight = 28;
 constexpr qreal kCheckBoxSide = 21;
 constexpr QSizeF kStripItemSize(100, 30);
 constexpr qreal kStripSpacing = 4;
-constexpr QRgb kGlyphColor = 0xFF5A7184; // blue-grey
-
-QString key(const QString& name, const char* suffix) {
-    return name + QLatin1String(suffix);
-}
 
 void setBackground(QWidget* widget, const QColor* color) {
     widget->setAutoFillBackground(color != nullptr);
@@ -107,38 +84,6 @@ QString quoted(const QString& name) {
 }
 
 } // namespace
-
-struct LegacyForm::Control {
-    QString name;
-    QString type;
-    Kind kind = Kind::Panel;
-    QWidget* widget = nullptr;
-    QSizeF size;
-
-    Canvas* canvas = nullptr; // panels and group boxes
-    Canvas* panel1 = nullptr; // split containers
-    Canvas* panel2 = nullptr;
-    std::vector<Canvas*> pages; // tab controls
-    std::vector<LegacyTabButton*> tabs;
-    std::vector<Control*> stripItems; // tool strips
-
-    QLineEdit* line = nullptr;
-    QPlainTextEdit* lines = nullptr;
-    LegacyCheckRow* check = nullptr;
-    LegacyDropdown* dropdown = nullptr;
-    LegacyButton* button = nullptr;
-    LegacyProgressBar* progress = nullptr;
-    LegacyPicture* pictureBox = nullptr;
-
-    QString picturePath;     // what the button or picture box shows now
-    bool imageValue = false; // values held N".image" at the last refresh
-};
-
-struct LegacyForm::Canvas {
-    QString container;
-    QWidget* widget = nullptr;
-    std::vector<Control*> children; // description order; hidden ones left out
-};
 
 LegacyForm::LegacyForm(QJsonObject form, bool english, QString assetFolder, QWidget* parent)
     : QWidget(parent), m_assetFolder(std::move(assetFolder)) {
@@ -690,191 +635,4 @@ void LegacyForm::selectTab(const QString& tabControl, int index) {
         if (control->name == tabControl && control->kind == Kind::Tabs)
             showSelectedPage(*control);
     }
-}
-
-// --- values ----------------------------------------------------------------
-
-void LegacyForm::setValues(const QVariantMap& values, const QMap<QString, QStringList>& choices) {
-    m_values = values;
-    m_choices = choices;
-    bool relayoutNeeded = false;
-    for (auto& control : m_allControls) {
-        const bool hadImage = control->imageValue;
-        refresh(*control);
-        relayoutNeeded =
-            relayoutNeeded || (control->kind == Kind::Button && hadImage != control->imageValue);
-    }
-    // Whether a button holds a picture decides its height.
-    if (relayoutNeeded)
-        relayout();
-}
-
-bool LegacyForm::enabled(const Control& c) const {
-    const QVariant given = m_values.value(key(c.name, ".enabled"));
-    if (given.typeId() == QMetaType::Bool)
-        return given.toBool();
-    return !formvalue::isFalse(props(c.name).value(QLatin1String("Enabled")));
-}
-
-QPixmap LegacyForm::picture(const QString& path) {
-    if (path.isEmpty())
-        return {};
-    auto found = m_pictures.constFind(path);
-    if (found != m_pictures.constEnd())
-        return *found;
-    QPixmap loaded(m_assetFolder + QLatin1Char('/') + path);
-    m_pictures.insert(path, loaded);
-    return loaded;
-}
-
-QPixmap LegacyForm::glyph(bool right) {
-    const QString id = right ? QStringLiteral(":glyph/right") : QStringLiteral(":glyph/left");
-    auto found = m_pictures.constFind(id);
-    if (found != m_pictures.constEnd())
-        return *found;
-    // A broad arrow on a 64-pixel square; the button scales it down to fit.
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath arrow;
-    arrow.moveTo(8, 24);
-    arrow.lineTo(34, 24);
-    arrow.lineTo(34, 10);
-    arrow.lineTo(58, 32);
-    arrow.lineTo(34, 54);
-    arrow.lineTo(34, 40);
-    arrow.lineTo(8, 40);
-    arrow.closeSubpath();
-    if (!right)
-        painter.setTransform(QTransform(-1, 0, 0, 1, 64, 0));
-    painter.fillPath(arrow, QColor::fromRgba(kGlyphColor));
-    painter.end();
-    m_pictures.insert(id, pixmap);
-    return pixmap;
-}
-
-void LegacyForm::refresh(Control& c) {
-    const QString& name = c.name;
-    const QJsonObject& p = props(name);
-    const bool on = enabled(c);
-    const bool hasValue = m_values.contains(name);
-    const QVariant value = m_values.value(name);
-    const auto valueText = [&] {
-        return hasValue ? formvalue::text(value) : formvalue::text(p.value(QLatin1String("Text")));
-    };
-
-    const QVariant unavailable = m_values.value(key(name, ".unavailable"));
-    const QString tip =
-        unavailable.typeId() == QMetaType::QString ? unavailable.toString() : QString();
-    if (c.widget->toolTip() != tip)
-        c.widget->setToolTip(tip);
-
-    m_refreshing = true;
-    switch (c.kind) {
-    case Kind::Text: {
-        const QString text = valueText();
-        if (c.line && c.line->text() != text)
-            c.line->setText(text); // leaves the caret after the last character
-        if (c.lines && c.lines->toPlainText() != text) {
-            c.lines->setPlainText(text);
-            c.lines->moveCursor(QTextCursor::End);
-        }
-        if (c.widget->isEnabled() != on)
-            c.widget->setEnabled(on);
-        break;
-    }
-    case Kind::Check: {
-        const bool checked = value.typeId() == QMetaType::Bool
-                                 ? value.toBool()
-                                 : formvalue::isTrue(p.value(QLatin1String("Checked")));
-        if (c.check->isChecked() != checked)
-            c.check->setChecked(checked);
-        if (c.widget->isEnabled() != on)
-            c.widget->setEnabled(on);
-        break;
-    }
-    case Kind::Dropdown: {
-        QStringList items;
-        auto chosen = m_choices.constFind(name);
-        if (chosen != m_choices.constEnd()) {
-            items = *chosen;
-        } else {
-            for (const QJsonValue& item : p.value(QLatin1String("Items")).toArray())
-                items.append(formvalue::text(item));
-        }
-        const QString current = hasValue ? formvalue::text(value) : QString();
-        c.dropdown->setItems(items);
-        c.dropdown->setSelectedIndex(hasValue ? int(items.indexOf(current)) : -1);
-        // A current value outside the list still shows, as the hint.
-        c.dropdown->setHint(hasValue ? current : items.value(0));
-        if (c.widget->isEnabled() != on)
-            c.widget->setEnabled(on);
-        break;
-    }
-    case Kind::Button: {
-        const QString imageKey = key(name, ".image");
-        c.imageValue = m_values.contains(imageKey);
-        QString path;
-        if (name == QLatin1String("cw_bt") || name == QLatin1String("right_go_bt"))
-            path = QStringLiteral(":glyph/right");
-        else if (name == QLatin1String("ccw_bt") || name == QLatin1String("left_go_bt"))
-            path = QStringLiteral(":glyph/left");
-        else if (c.imageValue)
-            path = formvalue::imagePath(m_values.value(imageKey), true);
-        else if (p.contains(QLatin1String("Image")))
-            path = formvalue::imagePath(p.value(QLatin1String("Image")).toVariant(), true);
-        else
-            path =
-                formvalue::imagePath(p.value(QLatin1String("BackgroundImage")).toVariant(), true);
-        if (path != c.picturePath) {
-            c.picturePath = path;
-            const QPixmap shown = path.startsWith(QLatin1String(":glyph/"))
-                                      ? glyph(path.endsWith(QLatin1String("right")))
-                                      : picture(path);
-            if (path.isEmpty()) {
-                c.button->setIcon(QIcon());
-            } else if (shown.isNull()) {
-                // A picture that cannot be loaded draws nothing: no label either.
-                QPixmap blank(1, 1);
-                blank.fill(Qt::transparent);
-                c.button->setIcon(QIcon(blank));
-            } else {
-                c.button->setIcon(QIcon(shown));
-            }
-        }
-        if (c.widget->isEnabled() != on)
-            c.widget->setEnabled(on);
-        break;
-    }
-    case Kind::Progress: {
-        bool ok = false;
-        double fraction = valueText().trimmed().toDouble(&ok);
-        if (!ok || std::isnan(fraction))
-            fraction = 0;
-        c.progress->setFraction(qBound(0.0, fraction, 1.0));
-        break;
-    }
-    case Kind::Picture: {
-        const QVariant reference = hasValue ? value : p.value(QLatin1String("Image")).toVariant();
-        const QString path = formvalue::imagePath(reference, false);
-        if (path != c.picturePath) {
-            c.picturePath = path;
-            c.pictureBox->setPicture(picture(path));
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    m_refreshing = false;
-}
-
-void LegacyForm::changed(const QString& name, const QVariant& value, bool thenAction) {
-    // The owner may replace this form from inside its callback.
-    QPointer<LegacyForm> alive(this);
-    if (onChanged)
-        onChanged(name, value);
-    if (thenAction && alive && onAction)
-        onAction(name);
 }
