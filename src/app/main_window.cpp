@@ -4,6 +4,8 @@
 #include "app/dialogs/connection_dialog.h"
 #include "app/frame_widgets.h"
 #include "app/route_table.h"
+#include "app/screens/form_binding.h"
+#include "app/screens/form_screen.h"
 #include "app/screens/placeholder_screen.h"
 #include "app/workbench_state.h"
 
@@ -22,7 +24,7 @@ const QStringList kFormRoutes = {QStringLiteral("Easy_form"), QStringLiteral("Io
 } // namespace
 
 MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
-    : QMainWindow(parent), m_state(state) {
+    : QMainWindow(parent), m_state(state), m_binding(std::make_unique<FormBinding>(state)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Molvane"));
     setGeometry(10, 10, 1440, 900);
@@ -58,12 +60,19 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
     m_messageTimer->setInterval(kMessageMilliseconds);
     connect(m_messageTimer, &QTimer::timeout, m_message, &QWidget::hide);
 
+    // The language switch keeps chosen drop-down entries by their place in
+    // the lists the forms offer.
+    FormBinding* binding = m_binding.get();
+    m_state.setOptionProvider([binding](bool english) { return binding->options(english); });
     connect(&m_state, &WorkbenchState::refreshRequested, this, &MainWindow::refresh);
     connect(&m_state, &WorkbenchState::messageShown, this, &MainWindow::showMessage);
     refreshNow();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The state may outlive this window; it must not ask a binding that is gone.
+    m_state.setOptionProvider({});
+}
 
 void MainWindow::refresh() {
     if (m_refreshQueued)
@@ -192,9 +201,23 @@ void MainWindow::refreshWorkArea() {
 }
 
 WorkScreen* MainWindow::screenFor(const QString& route) {
-    if (WorkScreen* screen = m_screens.value(route))
+    WorkScreen* screen = m_screens.value(route);
+    if (kFormRoutes.contains(route)) {
+        // A form is built for one route, language and product; when one of
+        // them changes it is built afresh and its editing state starts over.
+        auto* form = qobject_cast<FormScreen*>(screen);
+        if (form && form->identity() == FormScreen::identityOf(m_state, route))
+            return form;
+        if (screen) {
+            m_workArea->removeWidget(screen);
+            screen->deleteLater();
+        }
+        screen = new FormScreen(m_state, *m_binding, route);
+    } else if (screen) {
         return screen;
-    WorkScreen* screen = new PlaceholderScreen(m_state, route);
+    } else {
+        screen = new PlaceholderScreen(m_state, route);
+    }
     m_workArea->addWidget(screen);
     m_screens.insert(route, screen);
     return screen;

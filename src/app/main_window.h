@@ -5,10 +5,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
 class ElidedLabel;
+class FormBinding;
+class LegacyButton;
 class Led;
 class NavigationRow;
 class QAction;
@@ -85,6 +88,7 @@ private:
     WorkScreen* screenFor(const QString& route);
 
     WorkbenchState& m_state;
+    std::unique_ptr<FormBinding> m_binding;
     bool m_refreshQueued = false;
 
     // header
@@ -124,7 +128,7 @@ private:
     Led* m_enabledLed = nullptr;
     QLabel* m_driveState = nullptr;
     ElidedLabel* m_driveValues = nullptr;
-    QPushButton* m_stopButton = nullptr;
+    LegacyButton* m_stopButton = nullptr;
 
     // status bar
     QLabel* m_firmwareText = nullptr;

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/route_table.h"
 #include "app/workbench_state.h"
+#include "ui/legacy_controls.h"
 
 #include <QAction>
 #include <QFrame>
@@ -385,7 +386,7 @@ QWidget* MainWindow::buildDriveLine() {
     m_driveValues = new ElidedLabel(nullptr, Qt::AlignLeft);
     m_driveValues->setObjectName(QStringLiteral("driveValues"));
     row->addWidget(m_driveValues, 1);
-    m_stopButton = new QPushButton;
+    m_stopButton = new LegacyButton(QString());
     m_stopButton->setObjectName(QStringLiteral("stopButton"));
     connect(m_stopButton, &QPushButton::clicked, this, [this] {
         run([this]() -> QCoro::Task<void> { co_await m_state.controller()->disable(); });

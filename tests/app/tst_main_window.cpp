@@ -3,6 +3,7 @@
 #include "app/molvane_app.h"
 #include "app/screens/work_screen.h"
 #include "app/workbench_state.h"
+#include "ui/legacy_form_widgets.h"
 #include "drive/motion_control.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -80,6 +83,8 @@ private slots:
     void aSmallWindowScrollsInBothDirections();
     void comSettingConnectsAndTheNavigationShowsTheChoice();
     void aboutOpensFromTheProjectMenu();
+    void formRoutesDrawTheirFormAndBindIt();
+    void aLanguageSwitchRebuildsTheShownForm();
     void closingDisposesTheState();
 };
 
@@ -348,6 +353,79 @@ void MainWindowTest::aboutOpensFromTheProjectMenu() {
     QVERIFY(dialog->findChild<QLabel*>("aboutVersion")->text().contains("1.0.1+1"));
     QTest::mouseClick(dialog->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
     QTRY_VERIFY(!dialog->isVisible());
+}
+
+namespace {
+
+// A commissioning form with the few controls the tests below use.
+QJsonObject smallEasyForm() {
+    const auto control = [](const char* type, const char* text, QJsonArray location,
+                            QJsonArray size) {
+        return QJsonObject{
+            {"type", type},
+            {"props", QJsonObject{{"Text", text}, {"Location", location}, {"Size", size}}}};
+    };
+    QJsonObject controls{
+        {"$this",
+         QJsonObject{{"type", "Form"},
+                     {"props", QJsonObject{{"ClientSize", QJsonArray{980, 640}}}},
+                     {"children", QJsonArray{"jogvel_tb", "jog_enable_mbt", "cw_bt", "hint"}}}},
+        {"jogvel_tb", control("System.Windows.Forms.TextBox", "500", {20, 20}, {100, 21})},
+        {"jog_enable_mbt", control("System.Windows.Forms.Button", "", {20, 60}, {60, 40})},
+        {"cw_bt", control("System.Windows.Forms.Button", "", {100, 60}, {60, 40})},
+        {"hint", control("System.Windows.Forms.Label", "Jog", {20, 120}, {200, 20})}};
+    return QJsonObject{
+        {"controls", controls},
+        {"korean", QJsonObject{{"hint", QJsonObject{{"Text", QString::fromUtf8("조그")}}}}}};
+}
+
+} // namespace
+
+void MainWindowTest::formRoutesDrawTheirFormAndBindIt() {
+    Frame f(true);
+    f.state.forms.insert("Easy_form", smallEasyForm());
+    f.window.refreshNow();
+    auto* field = f.window.findChild<QLineEdit*>("jogvel_tb");
+    QVERIFY(field);
+    QVERIFY(field->isEnabled());
+    field->selectAll();
+    QTest::keyClicks(field, "250");
+    QCOMPARE(f.state.formValues.value("Easy_form").value("jogvel_tb").toString(),
+             QStringLiteral("250"));
+
+    // Offline the enable and jog buttons are off and say why.
+    auto* enable = f.window.findChild<QPushButton*>("jog_enable_mbt");
+    auto* cw = f.window.findChild<QPushButton*>("cw_bt");
+    QVERIFY(enable && cw);
+    QVERIFY(!enable->isEnabled());
+    QVERIFY(!enable->toolTip().isEmpty());
+
+    f.state.controller()->connectSimulator();
+    QTRY_VERIFY(enable->isEnabled());
+    QTest::mouseClick(enable, Qt::LeftButton);
+    QTRY_VERIFY(f.state.controller()->enabled());
+    QTRY_VERIFY(cw->isEnabled());
+    QTest::mousePress(cw, Qt::LeftButton);
+    QTRY_VERIFY(f.state.jogHeld);
+    QTRY_COMPARE(f.state.controller()->targetVelocity() > 0, true);
+    QTest::mouseRelease(cw, Qt::LeftButton);
+    QTRY_VERIFY(!f.state.jogHeld);
+    QTRY_COMPARE(f.state.controller()->targetVelocity(), 0.0);
+}
+
+void MainWindowTest::aLanguageSwitchRebuildsTheShownForm() {
+    Frame f(false);
+    f.state.forms.insert("Easy_form", smallEasyForm());
+    f.window.refreshNow();
+    QWidget* before = f.window.currentScreen();
+    QVERIFY(before);
+    QCOMPARE(f.window.findChild<LegacyFormLabel*>("hint")->text(), QString::fromUtf8("조그"));
+    f.state.setLanguage(true);
+    f.window.refreshNow();
+    QVERIFY(f.window.currentScreen() != before);
+    // The old form goes at the next turn of the event loop.
+    QTRY_COMPARE(f.window.findChildren<LegacyFormLabel*>("hint").size(), 1);
+    QCOMPARE(f.window.findChild<LegacyFormLabel*>("hint")->text(), QStringLiteral("Jog"));
 }
 
 void MainWindowTest::closingDisposesTheState() {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/screens/work_screen.h"
+
+#include <QString>
+
+class FormBinding;
+class LegacyForm;
+
+// A work screen drawn from a form description of ui.json. The form is built
+// for one identity (route, language, product); the owner builds a new screen
+// when that changes, so the form's own editing state starts afresh.
+class FormScreen : public WorkScreen {
+    Q_OBJECT
+
+public:
+    FormScreen(WorkbenchState& state, FormBinding& binding, QString route,
+               QWidget* parent = nullptr);
+    ~FormScreen() override;
+
+    // What the form was built for: route, language and product, joined by ":".
+    static QString identityOf(const WorkbenchState& state, const QString& route);
+    const QString& identity() const { return m_identity; }
+    const QString& route() const { return m_route; }
+    LegacyForm* form() const { return m_form; }
+
+    void refresh() override;
+
+private:
+    FormBinding& m_binding;
+    QString m_route;
+    QString m_identity;
+    LegacyForm* m_form = nullptr;
+};
