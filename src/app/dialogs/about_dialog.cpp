@@ -4,6 +4,7 @@
 #include "app/molvane_app.h"
 #include "app/version.h"
 #include "app/workbench_state.h"
+#include "ui/legacy_controls.h"
 
 #include <QDialog>
 #include <QDir>
@@ -60,8 +61,9 @@ QDialog* makeAboutDialog(WorkbenchState& state, QWidget* parent) {
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* close =
-        new QPushButton(state.tr(QStringLiteral("Close"), QStringLiteral("닫기")), dialog);
+        new LegacyButton(state.tr(QStringLiteral("Close"), QStringLiteral("닫기")), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
+    close->setMinimumWidth(88);
     close->setFixedHeight(theme::kInputHeight);
     close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -5,6 +5,7 @@
 #include "app/workbench_state.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
+#include "ui/legacy_controls.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -63,7 +64,7 @@ QLineEdit* makeTextField(const QString& name, QWidget* parent) {
 }
 
 QPushButton* makeButton(const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new LegacyButton(QString(), parent);
     button->setObjectName(name);
     button->setFixedHeight(theme::kInputHeight);
     button->setAutoDefault(false);
