@@ -91,11 +91,13 @@ sanitize: deps
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
-# Regenerates the product catalog and the homing table from tools/catalog.
+# Regenerates the product catalog and the homing table from tools/catalog,
+# and the form descriptions of the form-drawn screens from tools/forms.
 data:
 	@./scripts/install-deps.sh python3
 	python3 tools/catalog/generate.py
 	python3 tools/catalog/homing.py
+	python3 tools/forms/generate.py
 
 # Redraws the pictures under assets/ from the homing table's picture descriptions.
 images: deps configure
