@@ -210,7 +210,7 @@ def homing_form():
 # One I/O row: channel caption, two lamps, function, polarity, simulation.
 IO_COLUMNS = {"channel": (12, 56), "a": (72, 28), "r": (106, 28), "fun": (142, 166),
               "polarity": (314, 88), "sim": (408, 56)}
-IO_HEADER_Y, IO_ROW0, IO_PITCH = 26, 62, 40
+IO_HEADER_Y, IO_ROW0, IO_PITCH = 26, 62, 44
 
 
 def io_group(form, key, caption, channel, lamps_caption, x):
