@@ -208,8 +208,9 @@ def homing_form():
 
 
 # One I/O row: channel caption, two lamps, function, polarity, simulation.
-IO_COLUMNS = {"channel": (12, 56), "a": (72, 28), "r": (106, 28), "fun": (142, 166),
-              "polarity": (314, 88), "sim": (408, 56)}
+IO_COLUMNS = {"channel": (12, 44), "a": (60, 32), "r": (96, 32), "fun": (134, 166),
+              "polarity": (306, 104), "sim": (416, 56)}
+LAMP = 32  # square, a little taller than the row and centred on it
 IO_HEADER_Y, IO_ROW0, IO_PITCH = 26, 62, 44
 
 
@@ -217,7 +218,7 @@ def io_group(form, key, caption, channel, lamps_caption, x):
     name = key + "_gb"
     height = IO_ROW0 + 7 * IO_PITCH + ROW_H + BOTTOM
     form.add("$this", name, "GroupBox", (x, 8), (475, height), caption)
-    headers = [("channel", ("Channel", "채널")), ("a", lamps_caption), ("fun", ("Function", "기능")),
+    headers = [("channel", ("Ch.", "채널")), ("a", lamps_caption), ("fun", ("Function", "기능")),
                ("polarity", ("Polarity", "접점")), ("sim", ("Simulate", "모의"))]
     for column, text in headers:
         left, width = IO_COLUMNS[column]
@@ -230,9 +231,10 @@ def io_group(form, key, caption, channel, lamps_caption, x):
         form.label(name, f"{key}{n}_lb", (f"{channel[0]} {n}", f"{channel[1]} {n}"),
                    column["channel"][0], y, column["channel"][1])
         # Lamps and the switch are buttons showing a picture, square and 2:1.
-        form.add(name, f"{key}{n}_a_pb", "Button", (column["a"][0], y), (column["a"][1], ROW_H),
+        lamp_y = y - (LAMP - ROW_H) // 2
+        form.add(name, f"{key}{n}_a_pb", "Button", (column["a"][0], lamp_y), (LAMP, LAMP),
                  Image=LED_OFF, Text="")
-        form.add(name, f"{key}{n}_r_pb", "Button", (column["r"][0], y), (column["r"][1], ROW_H),
+        form.add(name, f"{key}{n}_r_pb", "Button", (column["r"][0], lamp_y), (LAMP, LAMP),
                  Image=LED_OFF, Text="")
         form.add(name, f"{key}{n}_fun_cbb", "ComboBox", (column["fun"][0], y), (column["fun"][1], ROW_H))
         form.add(name, f"{key}{n}_cbb", "ComboBox", (column["polarity"][0], y),
