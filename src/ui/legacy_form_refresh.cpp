@@ -170,8 +170,14 @@ void LegacyForm::refresh(Control& c) {
                 QPixmap blank(1, 1);
                 blank.fill(Qt::transparent);
                 c.button->setIcon(QIcon(blank));
-            } else {
+            } else if (path.startsWith(QLatin1String(":glyph/"))) {
                 c.button->setIcon(QIcon(shown));
+            } else {
+                // A picture tells a state (a lamp, a switch): it keeps its
+                // colours on a button that only shows, instead of greying out.
+                QIcon icon(shown);
+                icon.addPixmap(shown, QIcon::Disabled);
+                c.button->setIcon(icon);
             }
         }
         if (c.widget->isEnabled() != on)

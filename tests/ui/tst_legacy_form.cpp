@@ -488,6 +488,12 @@ void LegacyFormTest::buttonPicturesComeFromValuesThenDescription() {
     QCOMPARE(find<LegacyButton>(*form, "cw_bt")->icon().availableSizes().value(0), QSize(64, 64));
     QVERIFY(!find<LegacyButton>(*form, "left_go_bt")->icon().isNull());
 
+    // A disabled picture button (a lamp that only shows) keeps its colours.
+    form->setValues({{"pic.enabled", false}});
+    QVERIFY(!pic->isEnabled());
+    const QImage drawn = pic->grab().toImage();
+    QCOMPARE(drawn.pixelColor(drawn.rect().center()), QColor(Qt::red));
+
     form->setValues({{"pic.image", "not an asset"}});
     QVERIFY(pic->icon().isNull());
     QCOMPARE(pic->text(), QString::fromUtf8("…"));
