@@ -23,6 +23,7 @@
 // The state every screen of the workbench shares, and the small services
 // they all use: the language, messages, the guarded runner and the catalog
 // lookup. There is one for the whole run; it owns the drive controller.
+class FileDialogs;
 class MotionControl;
 class QTimer;
 
@@ -135,6 +136,8 @@ public:
     // Where the connection dialog takes its port names from: the serial
     // library on a real run, a prepared list in tests.
     std::function<QStringList()> portLister;
+    // Where the screens ask for files: the platform's dialogs on a real run.
+    std::shared_ptr<FileDialogs> fileDialogs;
 
 signals:
     // The window redraws from the state.

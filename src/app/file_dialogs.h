@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// Where the workbench asks the user for a file. The window uses the
+// platform's dialogs; tests put in a version that answers with prepared
+// paths, so no person is needed. No type filters: drive files come with all
+// sorts of endings from other tools.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen file, or none when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> openFile(QWidget* parent) = 0;
+    // Where to save, starting from the suggested name; none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* parent,
+                                                         QString suggestedName) = 0;
+};
+
+// The platform's open and save dialogs, shown without a nested event loop.
+class PlatformFileDialogs : public FileDialogs {
+public:
+    QCoro::Task<std::optional<QString>> openFile(QWidget* parent) override;
+    QCoro::Task<std::optional<QString>> saveFile(QWidget* parent, QString suggestedName) override;
+};
