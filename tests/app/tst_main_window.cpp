@@ -3,10 +3,11 @@
 #include "app/molvane_app.h"
 #include "app/screens/work_screen.h"
 #include "app/workbench_state.h"
-#include "ui/legacy_form_widgets.h"
 #include "drive/motion_control.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
+#include "support/workbench_frame.h"
+#include "ui/legacy_form_widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,32 +30,9 @@ struct DriveControllerProbe {
 
 namespace {
 
-// A window over the shipped data files, loaded and shown.
-struct Frame {
-    WorkbenchState state{QStringLiteral(MOLVANE_SOURCE_DIR)};
-    MainWindow window{state};
-
-    explicit Frame(bool english = false) {
-        window.show();
-        state.start();
-        if (!QTest::qWaitFor([this] { return !state.loading; }))
-            qFatal("the data files did not load: %s", qPrintable(state.status));
-        if (english)
-            state.setLanguage(true);
-        window.refreshNow();
-    }
-    template <typename T = QWidget> T* find(const QString& name) const {
-        T* widget = window.findChild<T*>(name);
-        if (!widget)
-            qFatal("no widget %s", qPrintable(name));
-        return widget;
-    }
-    QAction* action(const QString& name) const {
-        QAction* found = window.findChild<QAction*>(name);
-        if (!found)
-            qFatal("no action %s", qPrintable(name));
-        return found;
-    }
+// The window with a shortcut for label texts.
+struct Frame : WorkbenchFrame {
+    using WorkbenchFrame::WorkbenchFrame;
     QString text(const QString& label) const { return find<QLabel>(label)->text(); }
 };
 
@@ -355,36 +333,8 @@ void MainWindowTest::aboutOpensFromTheProjectMenu() {
     QTRY_VERIFY(!dialog->isVisible());
 }
 
-namespace {
-
-// A commissioning form with the few controls the tests below use.
-QJsonObject smallEasyForm() {
-    const auto control = [](const char* type, const char* text, QJsonArray location,
-                            QJsonArray size) {
-        return QJsonObject{
-            {"type", type},
-            {"props", QJsonObject{{"Text", text}, {"Location", location}, {"Size", size}}}};
-    };
-    QJsonObject controls{
-        {"$this",
-         QJsonObject{{"type", "Form"},
-                     {"props", QJsonObject{{"ClientSize", QJsonArray{980, 640}}}},
-                     {"children", QJsonArray{"jogvel_tb", "jog_enable_mbt", "cw_bt", "hint"}}}},
-        {"jogvel_tb", control("System.Windows.Forms.TextBox", "500", {20, 20}, {100, 21})},
-        {"jog_enable_mbt", control("System.Windows.Forms.Button", "", {20, 60}, {60, 40})},
-        {"cw_bt", control("System.Windows.Forms.Button", "", {100, 60}, {60, 40})},
-        {"hint", control("System.Windows.Forms.Label", "Jog", {20, 120}, {200, 20})}};
-    return QJsonObject{
-        {"controls", controls},
-        {"korean", QJsonObject{{"hint", QJsonObject{{"Text", QString::fromUtf8("조그")}}}}}};
-}
-
-} // namespace
-
 void MainWindowTest::formRoutesDrawTheirFormAndBindIt() {
     Frame f(true);
-    f.state.forms.insert("Easy_form", smallEasyForm());
-    f.window.refreshNow();
     auto* field = f.window.findChild<QLineEdit*>("jogvel_tb");
     QVERIFY(field);
     QVERIFY(field->isEnabled());
@@ -415,17 +365,16 @@ void MainWindowTest::formRoutesDrawTheirFormAndBindIt() {
 
 void MainWindowTest::aLanguageSwitchRebuildsTheShownForm() {
     Frame f(false);
-    f.state.forms.insert("Easy_form", smallEasyForm());
-    f.window.refreshNow();
     QWidget* before = f.window.currentScreen();
     QVERIFY(before);
-    QCOMPARE(f.window.findChild<LegacyFormLabel*>("hint")->text(), QString::fromUtf8("조그"));
+    QCOMPARE(f.find<LegacyFormLabel>("actual_pos_tb_lb")->text(), QString::fromUtf8("실제 위치"));
     f.state.setLanguage(true);
     f.window.refreshNow();
     QVERIFY(f.window.currentScreen() != before);
     // The old form goes at the next turn of the event loop.
-    QTRY_COMPARE(f.window.findChildren<LegacyFormLabel*>("hint").size(), 1);
-    QCOMPARE(f.window.findChild<LegacyFormLabel*>("hint")->text(), QStringLiteral("Jog"));
+    QTRY_COMPARE(f.window.findChildren<LegacyFormLabel*>("actual_pos_tb_lb").size(), 1);
+    QCOMPARE(f.find<LegacyFormLabel>("actual_pos_tb_lb")->text(),
+             QStringLiteral("Actual position"));
 }
 
 void MainWindowTest::closingDisposesTheState() {

@@ -8,6 +8,7 @@
 #include "app/molvane_app.h"
 #include "app/route_table.h"
 #include "app/workbench_state.h"
+#include "drive/motion_control.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,8 +45,16 @@ int main(int argc, char** argv) {
             state.start();
             settle(300);
             state.setLanguage(english);
-            if (connected)
+            if (connected) {
+                // A drive that runs, so the pictures show live values.
                 state.controller()->connectSimulator();
+                auto jog = [&state]() -> QCoro::Task<void> {
+                    co_await state.motion().setEnabled(true, QStringLiteral("jog"));
+                    co_await state.motion().startJog(1000, 1000, 300);
+                };
+                state.safe(jog);
+                settle(600);
+            }
             for (const QSize size : {QSize(1440, 900), QSize(1024, 600)}) {
                 window.resize(size);
                 for (const RouteEntry& entry : routeTable()) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/main_window.h"
+#include "app/workbench_state.h"
+
+#include <QAction>
+#include <QTest>
+
+// The real window over the shipped data files, loaded and shown, for tests
+// that drive it as a user does.
+struct WorkbenchFrame {
+    WorkbenchState state{QStringLiteral(MOLVANE_SOURCE_DIR)};
+    MainWindow window{state};
+
+    explicit WorkbenchFrame(bool english = false) {
+        window.show();
+        state.start();
+        if (!QTest::qWaitFor([this] { return !state.loading; }))
+            qFatal("the data files did not load: %s", qPrintable(state.status));
+        if (english)
+            state.setLanguage(true);
+        window.refreshNow();
+    }
+    template <typename T = QWidget> T* find(const QString& name) const {
+        T* widget = window.findChild<T*>(name);
+        if (!widget)
+            qFatal("no widget %s", qPrintable(name));
+        return widget;
+    }
+    QAction* action(const QString& name) const {
+        QAction* found = window.findChild<QAction*>(name);
+        if (!found)
+            qFatal("no action %s", qPrintable(name));
+        return found;
+    }
+    // Shows a route and waits until its screen is the one in the work area.
+    void show(const QString& route) {
+        state.navigate(route);
+        window.refreshNow();
+    }
+};
