@@ -53,6 +53,20 @@ private:
     QTimer m_timer;
 };
 
+// Connects the simulator and enables the drive with one of the form's
+// enable buttons, as a user does.
+DriveController* connectAndEnable(WorkbenchFrame& f, const char* button) {
+    DriveController* controller = f.state.controller();
+    controller->connectSimulator();
+    auto* enable = f.find<QAbstractButton>(button);
+    if (!QTest::qWaitFor([enable] { return enable->isEnabled(); }))
+        qFatal("%s stayed disabled", button);
+    QTest::mouseClick(enable, Qt::LeftButton);
+    if (!QTest::qWaitFor([controller] { return controller->enabled(); }))
+        qFatal("the drive did not enable from %s", button);
+    return controller;
+}
+
 } // namespace
 
 class FormScreensTest : public QObject {
@@ -86,12 +100,7 @@ void FormScreensTest::offlineTheDriveControlsAreOffAndSayWhy() {
 
 void FormScreensTest::enableThenHoldToJog() {
     WorkbenchFrame f(true);
-    DriveController* controller = f.state.controller();
-    controller->connectSimulator();
-    auto* enable = f.find<QAbstractButton>("jog_enable_mbt");
-    QTRY_VERIFY(enable->isEnabled());
-    QTest::mouseClick(enable, Qt::LeftButton);
-    QTRY_VERIFY(controller->enabled());
+    DriveController* controller = connectAndEnable(f, "jog_enable_mbt");
     QTRY_COMPARE(f.find<QLineEdit>("stateWord_tb")->text(), QStringLiteral("0x0027"));
 
     typeInto(f.find<QLineEdit>("jogvel_tb"), "300");
@@ -109,11 +118,7 @@ void FormScreensTest::enableThenHoldToJog() {
 
 void FormScreensTest::movesGoToTheTypedPositions() {
     WorkbenchFrame f(true);
-    DriveController* controller = f.state.controller();
-    controller->connectSimulator();
-    QTRY_VERIFY(f.find<QAbstractButton>("pos_enable_mbt")->isEnabled());
-    QTest::mouseClick(f.find<QAbstractButton>("pos_enable_mbt"), Qt::LeftButton);
-    QTRY_VERIFY(controller->enabled());
+    DriveController* controller = connectAndEnable(f, "pos_enable_mbt");
     typeInto(f.find<QLineEdit>("left_pos_tb"), "-2500");
     typeInto(f.find<QLineEdit>("right_pos_tb"), "4000");
     auto* right = f.find<QAbstractButton>("right_go_bt");
@@ -126,11 +131,7 @@ void FormScreensTest::movesGoToTheTypedPositions() {
 
 void FormScreensTest::backAndForthCountsDownOnTheScreen() {
     WorkbenchFrame f(true);
-    DriveController* controller = f.state.controller();
-    controller->connectSimulator();
-    QTRY_VERIFY(f.find<QAbstractButton>("pos_enable_mbt")->isEnabled());
-    QTest::mouseClick(f.find<QAbstractButton>("pos_enable_mbt"), Qt::LeftButton);
-    QTRY_VERIFY(controller->enabled());
+    DriveController* controller = connectAndEnable(f, "pos_enable_mbt");
     typeInto(f.find<QLineEdit>("left_pos_tb"), "-1000");
     typeInto(f.find<QLineEdit>("right_pos_tb"), "1000");
     typeInto(f.find<QLineEdit>("pos_vel_tb"), "1");
@@ -158,11 +159,7 @@ void FormScreensTest::backAndForthCountsDownOnTheScreen() {
 
 void FormScreensTest::automaticModeStartsAndStops() {
     WorkbenchFrame f(true);
-    DriveController* controller = f.state.controller();
-    controller->connectSimulator();
-    QTRY_VERIFY(f.find<QAbstractButton>("auto_enable_mbt")->isEnabled());
-    QTest::mouseClick(f.find<QAbstractButton>("auto_enable_mbt"), Qt::LeftButton);
-    QTRY_VERIFY(controller->enabled());
+    DriveController* controller = connectAndEnable(f, "auto_enable_mbt");
     auto* go = f.find<QAbstractButton>("go_bt");
     QTRY_VERIFY(!go->isEnabled()); // "0: Disabled" is not a mode to start
     QVERIFY(choose(f.find<QComboBox>("auto_cbb"), "2: Velocity limits"));
