@@ -4,6 +4,7 @@
 #include "app/dialogs/connection_dialog.h"
 #include "app/frame_widgets.h"
 #include "app/route_table.h"
+#include "app/screens/alarm_screen.h"
 #include "app/screens/form_binding.h"
 #include "app/screens/form_screen.h"
 #include "app/screens/placeholder_screen.h"
@@ -215,6 +216,8 @@ WorkScreen* MainWindow::screenFor(const QString& route) {
         screen = new FormScreen(m_state, *m_binding, route);
     } else if (screen) {
         return screen;
+    } else if (route == QLatin1String(AlarmScreen::kRoute)) {
+        screen = new AlarmScreen(m_state);
     } else {
         screen = new PlaceholderScreen(m_state, route);
     }

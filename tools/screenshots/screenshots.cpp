@@ -14,9 +14,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
+
+// Raises an alarm the way a poll of the drive's error code does.
+struct DriveControllerProbe {
+    static void fault(DriveController& c, qint64 code) { c._setFault(code); }
+};
 
 namespace {
 
@@ -72,6 +78,37 @@ int main(int argc, char** argv) {
                     else
                         std::fprintf(stderr, "could not save %s\n", qPrintable(name));
                 }
+            }
+            if (connected && (only.isEmpty() || only.contains(QStringLiteral("Err_form")))) {
+                // The alarm screen with an alarm raised and looked up in the
+                // dictionary, a search typed and the log grown.
+                DriveControllerProbe::fault(*state.controller(), 0x2310);
+                DriveControllerProbe::fault(*state.controller(), 0xFF0A);
+                state.formValues[QStringLiteral("Err_form")].insert(QStringLiteral("error"), 1);
+                state.navigate(QStringLiteral("Err_form"));
+                state.searchText = QStringLiteral("0x");
+                auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("alarmTabs"));
+                for (const QSize size : {QSize(1440, 900), QSize(1024, 600)}) {
+                    window.resize(size);
+                    // The diagnosis, then the log.
+                    for (const int tab : {0, 2}) {
+                        if (tabs)
+                            tabs->setCurrentIndex(tab);
+                        state.refresh();
+                        settle();
+                        const QString name =
+                            QStringLiteral("%1/Err_form-%2-alarm%3-%4x%5.png")
+                                .arg(out, english ? "en" : "ko", tab == 0 ? "" : "-log")
+                                .arg(size.width())
+                                .arg(size.height());
+                        if (window.grab().save(name))
+                            ++saved;
+                        else
+                            std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+                    }
+                }
+                if (tabs)
+                    tabs->setCurrentIndex(0);
             }
             if (!connected) {
                 // The dialogs, over the window as a user sees them.
