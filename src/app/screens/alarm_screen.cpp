@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -123,6 +124,8 @@ QPlainTextEdit* lineList(const QString& name, int pixelSize) {
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
     view->setFrameShape(QFrame::NoFrame);
+    // Lines start where the diagnosis text does, not against the tab edge.
+    view->document()->setDocumentMargin(8);
     QFont font = view->font();
     font.setPixelSize(pixelSize);
     view->setFont(font);
