@@ -7,6 +7,7 @@
 #include "app/screens/alarm_screen.h"
 #include "app/screens/form_binding.h"
 #include "app/screens/form_screen.h"
+#include "app/screens/parameter_screen.h"
 #include "app/screens/placeholder_screen.h"
 #include "app/workbench_state.h"
 
@@ -218,6 +219,9 @@ WorkScreen* MainWindow::screenFor(const QString& route) {
         return screen;
     } else if (route == QLatin1String(AlarmScreen::kRoute)) {
         screen = new AlarmScreen(m_state);
+    } else if (route == ParameterScreen::kParameterRoute ||
+               route == ParameterScreen::kDictionaryRoute) {
+        screen = new ParameterScreen(m_state, route);
     } else {
         screen = new PlaceholderScreen(m_state, route);
     }
