@@ -4,6 +4,8 @@
 // land in the folder given (default build/screenshots).
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/connection_dialog.h"
+#include "app/dialogs/object_edit_dialog.h"
+#include "app/dialogs/object_picker.h"
 #include "app/main_window.h"
 #include "app/molvane_app.h"
 #include "app/route_table.h"
@@ -109,6 +111,28 @@ int main(int argc, char** argv) {
                 }
                 if (tabs)
                     tabs->setCurrentIndex(0);
+            }
+            if (connected && (only.isEmpty() || only.contains(QStringLiteral("Parameter_form")))) {
+                // The value dialog and the object picker of the parameter screen.
+                auto edit =
+                    askObjectValue(state, *state.parameter(QStringLiteral("607A00")), &window);
+                auto pick = [&state, &window]() -> QCoro::Task<void> {
+                    co_await pickObject(state, &window);
+                };
+                for (const char* dialogName : {"objectEditDialog", "objectPicker"}) {
+                    QCoro::Task<void> picking;
+                    if (QLatin1String(dialogName) == "objectPicker")
+                        picking = pick();
+                    settle();
+                    if (auto* dialog = window.findChild<QDialog*>(dialogName)) {
+                        const QString name = QStringLiteral("%1/%2-%3.png")
+                                                 .arg(out, dialogName, english ? "en" : "ko");
+                        if (dialog->grab().save(name))
+                            ++saved;
+                        dialog->reject();
+                        settle(20);
+                    }
+                }
             }
             if (!connected) {
                 // The dialogs, over the window as a user sees them.

@@ -75,6 +75,8 @@ public:
         m_list->setObjectName(QStringLiteral("pickerList"));
         m_list->setItemDelegate(new EntryDelegate(m_list));
         m_list->setUniformItemSizes(true);
+        // Entries are cut to the width of the list; it never scrolls sideways.
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setMouseTracking(true);
 
         auto* layout = new QVBoxLayout(this);

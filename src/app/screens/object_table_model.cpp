@@ -214,8 +214,8 @@ QVariant ObjectTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ObjectTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= m_columns.size())
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) ||
+        section < 0 || section >= m_columns.size())
         return {};
     const Heading heading = headingOf(m_columns.at(section));
     return m_english ? QString::fromUtf8(heading.english) : QString::fromUtf8(heading.korean);

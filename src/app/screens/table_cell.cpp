@@ -52,7 +52,28 @@ QSize TableCellDelegate::sizeHint(const QStyleOptionViewItem& option,
     return {textWidth + 2 * kPaddingAcross + 1, kRowHeight};
 }
 
+CellHeaderView::CellHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+void CellHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+    painter->save();
+    painter->fillRect(rect, QColor::fromRgba(kHeader));
+    painter->setPen(QColor::fromRgba(kRule));
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    QFont font = this->font();
+    font.setPixelSize(kTextPixelSize);
+    painter->setFont(font);
+    painter->setPen(Qt::black);
+    const QRect textRect = rect.adjusted(kPaddingAcross, 0, -kPaddingAcross - 1, -1);
+    const QString text =
+        model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
+    painter->restore();
+}
+
 CellTableView::CellTableView(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new CellHeaderView(this));
     setItemDelegate(new TableCellDelegate(this));
     setShowGrid(false);
     setAlternatingRowColors(true);
@@ -81,10 +102,6 @@ CellTableView::CellTableView(QWidget* parent) : QTableView(parent) {
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(1);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setStyleSheet(QStringLiteral("QHeaderView::section { background: #E4E4E4; color: black;"
-                                         " border: none; border-right: 1px solid #D0D0D0;"
-                                         " border-bottom: 1px solid #C0C0C0; padding: 0 6px;"
-                                         " font-size: 11px; }"));
     // Columns come and go with the model: place them again after a reset.
     connect(header, &QHeaderView::sectionCountChanged, this, [this] { fitColumns(); });
 }

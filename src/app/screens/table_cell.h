@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHeaderView>
 #include <QList>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -36,6 +37,18 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The grey header row: each heading on one line, cut with an ellipsis when its
+// column is narrower than the words (the full text is the tooltip).
+class CellHeaderView : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit CellHeaderView(QWidget* parent = nullptr);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 };
 
 // A table view drawn with table cells. Columns have fixed widths, except one
