@@ -9,6 +9,7 @@
 #include "app/screens/form_screen.h"
 #include "app/screens/parameter_screen.h"
 #include "app/screens/placeholder_screen.h"
+#include "app/screens/transfer_screen.h"
 #include "app/workbench_state.h"
 
 #include <QCloseEvent>
@@ -217,6 +218,8 @@ WorkScreen* MainWindow::screenFor(const QString& route) {
         screen = new FormScreen(m_state, *m_binding, route);
     } else if (screen) {
         return screen;
+    } else if (route == QLatin1String("ExPara_form")) {
+        screen = new TransferScreen(m_state);
     } else if (route == QLatin1String(AlarmScreen::kRoute)) {
         screen = new AlarmScreen(m_state);
     } else if (route == ParameterScreen::kParameterRoute ||
