@@ -4,6 +4,7 @@
 #include "app/workbench_state.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
+#include "support/workbench_frame.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -44,26 +45,13 @@ QJsonArray dictionary() {
 
 // The workbench window over the shipped data files, loaded, shown and on the
 // alarm screen. `catalog`, when given, replaces the shipped product catalog.
-struct Frame {
-    WorkbenchState state{QStringLiteral(MOLVANE_SOURCE_DIR)};
-    MainWindow window{state};
-
+struct Frame : WorkbenchFrame {
     explicit Frame(bool english = false, const QString& catalog = QString()) {
-        window.show();
-        state.start();
-        if (!QTest::qWaitFor([this] { return !state.loading; }))
-            qFatal("the data files did not load: %s", qPrintable(state.status));
         if (!catalog.isEmpty())
             state.controller()->loadCatalog(catalog);
         state.setLanguage(english);
         state.navigate(QStringLiteral("Err_form"));
         window.refreshNow();
-    }
-    template <typename T = QWidget> T* find(const QString& name) const {
-        T* widget = window.findChild<T*>(name);
-        if (!widget)
-            qFatal("no widget %s", qPrintable(name));
-        return widget;
     }
     AlarmScreen* screen() const { return find<AlarmScreen>("alarmScreen"); }
     QTableView* table() const { return find<QTableView>("alarmTable"); }

@@ -1,6 +1,7 @@
 #include "app/screens/form_binding.h"
 #include "drive/motion_control.h"
 #include "support/await.h"
+#include "support/test_text.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -81,14 +82,6 @@ struct Bench {
         state.setLanguage(english);
         state.route = route;
     }
-    QString failureOf(QCoro::Task<void> task) {
-        try {
-            await(std::move(task));
-        } catch (const std::exception& e) {
-            return errorText(e);
-        }
-        return {};
-    }
     QVariantMap map() const { return binding.valueMap(); }
 };
 
@@ -161,7 +154,7 @@ void FormBindingTest::offlineTheDriveControlsAreUnavailableWithATooltip() {
     QCOMPARE(map.value("jog_enable_mbt.image").toString(),
              QStringLiteral("assets/images/Properties.Resources_S_disable.png"));
     QCOMPARE(
-        b.failureOf(b.binding.action("left_go_bt")),
+        failureOf(b.binding.action("left_go_bt")),
         QString::fromUtf8("Bad state: 선택 제품 또는 현재 상태에서 사용할 수 없는 기능입니다."));
 }
 
@@ -236,13 +229,13 @@ void FormBindingTest::pressAndHoldJogs() {
 
 void FormBindingTest::pressWithoutAConnectionFails() {
     Bench b("Easy_form", false);
-    QCOMPARE(b.failureOf(b.binding.press("cw_bt", true)),
+    QCOMPARE(failureOf(b.binding.press("cw_bt", true)),
              QString::fromUtf8("Bad state: 드라이브 통신이 연결되지 않았습니다."));
     QVERIFY(!b.state.jogHeld);
     // A release after the line was lost keeps the held flag: the jog was not stopped.
     b.state.jogHeld = true;
     b.state.setLanguage(true);
-    QCOMPARE(b.failureOf(b.binding.press("ccw_bt", false)),
+    QCOMPARE(failureOf(b.binding.press("ccw_bt", false)),
              QStringLiteral("Bad state: COM is not connected"));
     QVERIFY(b.state.jogHeld);
 }
@@ -404,7 +397,7 @@ void FormBindingTest::homingConvertedWrites() {
     QVERIFY(object);
     b.binding.changed("home_spd_tb", text);
     const qint64 before = controller->values().value("609902");
-    QCOMPARE(b.failureOf(b.binding.action("home_spd_tb")), failure);
+    QCOMPARE(failureOf(b.binding.action("home_spd_tb")), failure);
     if (failure.isEmpty()) {
         // The raw value is what the object's rpm formula makes of 12.5.
         const double back = controller->displayValue(*object, controller->values().value("609902"));

@@ -3,6 +3,7 @@
 #include "app/workbench_state.h"
 #include "support/await.h"
 #include "support/scripted_file_dialogs.h"
+#include "support/test_text.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -32,14 +33,6 @@ struct Bench {
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(path));
         return path;
-    }
-    QString failureOf(QCoro::Task<void> task) {
-        try {
-            await(std::move(task));
-        } catch (const std::exception& e) {
-            return errorText(e);
-        }
-        return {};
     }
     QString load(bool writeTab, const QString& name, const QByteArray& bytes) {
         dialogs->openAnswers.append(file(name, bytes));
@@ -132,11 +125,11 @@ void TransferActionsTest::aCancelledDialogChangesNothing() {
     Bench b;
     const QStringList before = b.state.transferKeys;
     QSignalSpy shown(&b.state, &WorkbenchState::messageShown);
-    QCOMPARE(b.failureOf(b.transfer.importParameters(true, nullptr)), QString());
+    QCOMPARE(failureOf(b.transfer.importParameters(true, nullptr)), QString());
     QCOMPARE(b.dialogs->opened, 1);
     QCOMPARE(b.state.transferKeys, before);
     QCOMPARE(shown.size(), 0);
-    QCOMPARE(b.failureOf(b.transfer.saveToFile(nullptr)), QString());
+    QCOMPARE(failureOf(b.transfer.saveToFile(nullptr)), QString());
     QCOMPARE(shown.size(), 0);
 }
 
@@ -145,7 +138,7 @@ void TransferActionsTest::writingSendsTheLaterValueOnce() {
     QCOMPARE(
         b.load(true, "twice.iparam", "20000110,5,True\r\n20000210,6,True\r\n20000110,9,True\r\n"),
         QString());
-    QCOMPARE(b.failureOf(b.transfer.write()), QString());
+    QCOMPARE(failureOf(b.transfer.write()), QString());
     QCOMPARE(b.state.controller()->values().value("200001"), qint64(9));
     QCOMPARE(b.state.controller()->values().value("200002"), qint64(6));
     QCOMPARE(b.state.status, QStringLiteral("3 parameters processed"));
@@ -163,7 +156,7 @@ void TransferActionsTest::aMappingFileEmptiesTheValuesUntilRead() {
     QCOMPARE(b.state.transferKeys, (QStringList{"200001", "606300"}));
     QVERIFY(b.state.transferValues.isEmpty());
     QVERIFY(!b.transfer.canWrite());
-    QCOMPARE(b.failureOf(b.transfer.read()), QString());
+    QCOMPARE(failureOf(b.transfer.read()), QString());
     QCOMPARE(b.state.transferValues.size(), 2);
     QCOMPARE(b.state.status, QStringLiteral("2 parameters processed"));
     QVERIFY(b.transfer.canWrite()); // 200001 was read and is writable
@@ -176,7 +169,7 @@ void TransferActionsTest::savedListHoldsReadThenKnownValues() {
     const QString path = b.folder.filePath("out.iparam");
     b.dialogs->saveAnswers.append(path);
     const qint64 known = b.state.controller()->values().value("607A00", 0);
-    QCOMPARE(b.failureOf(b.transfer.saveToFile(nullptr)), QString());
+    QCOMPARE(failureOf(b.transfer.saveToFile(nullptr)), QString());
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
@@ -190,7 +183,7 @@ void TransferActionsTest::savingReportsTheSuggestedName() {
     Bench b(false);
     const QString path = b.folder.filePath("another name.txt");
     b.dialogs->saveAnswers.append(path);
-    QCOMPARE(b.failureOf(saveFile(b.state, nullptr, "Molvane.prj", QString::fromUtf8("한글\r\n"))),
+    QCOMPARE(failureOf(saveFile(b.state, nullptr, "Molvane.prj", QString::fromUtf8("한글\r\n"))),
              QString());
     QCOMPARE(b.state.status, QStringLiteral("Saved: Molvane.prj"));
     QFile saved(path);
@@ -199,7 +192,7 @@ void TransferActionsTest::savingReportsTheSuggestedName() {
 
     // A place that cannot be written fails and leaves nothing behind.
     b.dialogs->saveAnswers.append(b.folder.filePath("no such folder/file.prj"));
-    QVERIFY(b.failureOf(saveFile(b.state, nullptr, "Molvane.prj", "x")).startsWith("Cannot write"));
+    QVERIFY(failureOf(saveFile(b.state, nullptr, "Molvane.prj", "x")).startsWith("Cannot write"));
 }
 
 void TransferActionsTest::buttonsFollowTheConnection() {
