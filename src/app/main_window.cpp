@@ -75,6 +75,8 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
 MainWindow::~MainWindow() {
     // The state may outlive this window; it must not ask a binding that is gone.
     m_state.setOptionProvider({});
+    // The screens call the binding until they are gone, so they go first.
+    delete takeCentralWidget();
 }
 
 void MainWindow::refresh() {
