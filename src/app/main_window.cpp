@@ -9,6 +9,7 @@
 #include "app/screens/form_screen.h"
 #include "app/screens/parameter_screen.h"
 #include "app/screens/placeholder_screen.h"
+#include "app/screens/scope_screen.h"
 #include "app/screens/transfer_screen.h"
 #include "app/workbench_state.h"
 
@@ -222,6 +223,8 @@ WorkScreen* MainWindow::screenFor(const QString& route) {
         return screen;
     } else if (route == QLatin1String("ExPara_form")) {
         screen = new TransferScreen(m_state);
+    } else if (route == QLatin1String(ScopeScreen::kRoute)) {
+        screen = new ScopeScreen(m_state);
     } else if (route == QLatin1String(AlarmScreen::kRoute)) {
         screen = new AlarmScreen(m_state);
     } else if (route == ParameterScreen::kParameterRoute ||

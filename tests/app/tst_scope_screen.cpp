@@ -1,0 +1,375 @@
+#include "app/screens/scope_actions.h"
+#include "app/screens/scope_painter.h"
+#include "drive/motion_control.h"
+#include "files/wave_file.h"
+#include "support/await.h"
+#include "support/scripted_file_dialogs.h"
+#include "support/workbench_frame.h"
+#include "ui/legacy_controls.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct ScopeFrame : WorkbenchFrame {
+    std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+    QTemporaryDir folder;
+
+    explicit ScopeFrame(bool english = true) : WorkbenchFrame(english) {
+        state.fileDialogs = dialogs;
+        show("Scope_form");
+    }
+    LegacyButton* button(const QString& name) const { return find<LegacyButton>(name); }
+    QString status() const { return find<QLabel>("scopeStatus")->text(); }
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = folder.filePath(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    QByteArray read(const QString& path) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        return in.readAll();
+    }
+    // The simulator jogging, so that the traces move.
+    void connectAndJog() {
+        state.controller()->connectSimulator();
+        bool started = false;
+        auto jog = [this, &started]() -> QCoro::Task<void> {
+            co_await state.motion().setEnabled(true, QStringLiteral("jog"));
+            co_await state.motion().startJog(1000, 1000, 300);
+            started = true;
+        };
+        state.safe(jog);
+        if (!QTest::qWaitFor([&started] { return started; }))
+            qFatal("the jog did not start: %s", qPrintable(state.status));
+    }
+    // Presses Start once the refreshed screen allows it.
+    void pressStart() {
+        LegacyButton* start = button("scopeStartButton");
+        if (!QTest::qWaitFor([start] { return start->isEnabled(); }))
+            qFatal("Start stays disabled");
+        QTest::mouseClick(start, Qt::LeftButton);
+        if (!state.scopeRunning)
+            qFatal("the capture did not start: %s", qPrintable(state.status));
+    }
+    // Types a sample count and captures until the capture ends by itself.
+    void capture(const QString& count) {
+        auto* field = find<QLineEdit>("smp_c_tb");
+        field->clear();
+        QTest::keyClicks(field, count);
+        pressStart();
+        if (!QTest::qWaitFor([this] { return !state.scopeRunning; }, 10000))
+            qFatal("the capture did not end");
+    }
+};
+
+} // namespace
+
+class ScopeScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void offlineShowsNothingAndCannotStart();
+    void startNeedsAConnectionAndReadableChannels();
+    void captureTarget_data();
+    void captureTarget();
+    void captureStopsAtTheTarget();
+    void stopKeepsTheCapture();
+    void hidingAChannel();
+    void exportImportRoundTrip();
+    void importAppliesTheFileRules();
+    void importErrors_data();
+    void importErrors();
+    void tapPlacesTheCursor();
+};
+
+void ScopeScreenTest::offlineShowsNothingAndCannotStart() {
+    ScopeFrame f;
+    QCOMPARE(f.status(), QStringLiteral("0 samples     s    Offline"));
+    QVERIFY(!f.button("scopeStartButton")->isEnabled());
+    QCOMPARE(f.button("scopeStartButton")->text(), QStringLiteral("Start"));
+
+    f.state.setLanguage(false);
+    f.window.refreshNow();
+    QCOMPARE(f.status(), QString::fromUtf8("0 개 샘플     s    연결 해제"));
+    QCOMPARE(f.button("scopeStartButton")->text(), QString::fromUtf8("수집 시작"));
+}
+
+void ScopeScreenTest::startNeedsAConnectionAndReadableChannels() {
+    ScopeFrame f;
+    DriveController* controller = f.state.controller();
+    controller->connectSimulator();
+    QTRY_VERIFY(f.button("scopeStartButton")->isEnabled());
+    QVERIFY(f.status().endsWith(QStringLiteral("SIMULATED DATA")));
+
+    // An object the drive link cannot read disables Start ...
+    QString unreadable;
+    for (const DriveParameter& object : controller->objects())
+        if (!controller->access().canRead(object.key())) {
+            unreadable = object.key();
+            break;
+        }
+    QVERIFY(!unreadable.isEmpty());
+    f.state.scopeChannels[3] = unreadable;
+    f.window.refreshNow();
+    QVERIFY(!f.button("scopeStartButton")->isEnabled());
+    // ... and a start forced past the button is refused with the access error.
+    QVERIFY_THROWS_EXCEPTION(std::exception, scope::startScope(f.state));
+    QVERIFY(!f.state.scopeRunning);
+
+    // Without a connection the start is refused with its own message.
+    f.state.scopeChannels[3] = QStringLiteral("60FF00");
+    await(controller->disconnect());
+    QTRY_VERIFY(!f.button("scopeStartButton")->isEnabled());
+    try {
+        scope::startScope(f.state);
+        QFAIL("started without a connection");
+    } catch (const std::exception& error) {
+        QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("COM is not connected")));
+    }
+}
+
+void ScopeScreenTest::captureTarget_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("nothing stored") << QVariant() << 500;
+    QTest::newRow("in range") << QVariant(QStringLiteral(" 20 ")) << 20;
+    QTest::newRow("below 10") << QVariant(QStringLiteral("5")) << 10;
+    QTest::newRow("above 1000") << QVariant(QStringLiteral("5000")) << 1000;
+    QTest::newRow("not a whole number") << QVariant(QStringLiteral("12.5")) << 500;
+    QTest::newRow("text") << QVariant(QStringLiteral("many")) << 500;
+}
+
+void ScopeScreenTest::captureTarget() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+    WorkbenchState state{QStringLiteral(MOLVANE_SOURCE_DIR)};
+    if (stored.isValid())
+        state.formValues[QStringLiteral("Scope_form")].insert(QStringLiteral("smp_c_tb"), stored);
+    QCOMPARE(scope::captureTarget(state), expected);
+}
+
+void ScopeScreenTest::captureStopsAtTheTarget() {
+    ScopeFrame f;
+    f.connectAndJog();
+    auto* field = f.find<QLineEdit>("smp_c_tb");
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("5"));
+    f.pressStart();
+    QTRY_COMPARE(f.button("scopeStartButton")->text(), QStringLiteral("Stop"));
+    for (const QString& key : f.state.scopeChannels)
+        QVERIFY(f.state.controller()->watchedKeys().contains(key));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state.scopeRunning, 10000);
+    // A count of 5 is raised to the minimum of 10; the 50 ms copy may see
+    // one more simulator tick than that, never fewer.
+    const qsizetype captured = f.state.scopeSamples.size();
+    QVERIFY2(captured >= 10 && captured <= 11, qPrintable(QString::number(captured)));
+    QVERIFY(f.state.scopeSamples.first().values.contains(QStringLiteral("60FF00")));
+    QTRY_COMPARE(f.button("scopeStartButton")->text(), QStringLiteral("Start"));
+
+    // The status line counts the shown samples and gives the last one's time.
+    const QString time = QString::number(f.state.scopeSamples.last().time, 'f', 3);
+    QTRY_COMPARE(f.status(),
+                 QStringLiteral("%1 samples    %2 s    SIMULATED DATA").arg(captured).arg(time));
+}
+
+void ScopeScreenTest::stopKeepsTheCapture() {
+    ScopeFrame f;
+    f.connectAndJog();
+    f.pressStart(); // target 500
+    QTRY_VERIFY(f.state.scopeSamples.size() >= 3);
+    QTest::mouseClick(f.button("scopeStartButton"), Qt::LeftButton);
+    QVERIFY(!f.state.scopeRunning);
+    const qsizetype kept = f.state.scopeSamples.size();
+    // The controller goes on sampling; the stopped capture does not follow.
+    const qsizetype history = f.state.controller()->samples().size();
+    QTRY_VERIFY(f.state.controller()->samples().size() > history + 2);
+    QCOMPARE(f.state.scopeSamples.size(), kept);
+}
+
+void ScopeScreenTest::hidingAChannel() {
+    ScopeFrame f;
+    f.connectAndJog();
+    f.capture(QStringLiteral("10"));
+    QTest::mouseClick(f.find<QCheckBox>("scopeChannel2Hide"), Qt::LeftButton);
+    QCOMPARE(f.state.hiddenChannels, QSet<int>{1});
+
+    // The plot on the screen has no green left: neither trace nor legend.
+    f.window.refreshNow();
+    const QImage plot = f.find<QWidget>("scopePlot")->grab().toImage();
+    int green = 0;
+    for (int y = 0; y < plot.height(); ++y)
+        for (int x = 0; x < plot.width(); ++x) {
+            const QRgb p = plot.pixel(x, y);
+            green += qGreen(p) > qRed(p) + 40 && qGreen(p) > qBlue(p) + 40 ? 1 : 0;
+        }
+    QCOMPARE(green, 0);
+
+    // Copy still writes the four channels, the hidden one marked so.
+    QTest::mouseClick(f.button("scopeCopyButton"), Qt::LeftButton);
+    const ZarnWave wave = ZarnWave::parse(QGuiApplication::clipboard()->text());
+    QCOMPARE(wave.channels.size(), 4);
+    QCOMPARE(wave.channels.at(0), WaveChannel(true, QStringLiteral("606C0020")));
+    QVERIFY(!wave.channels.at(1).visible);
+    QCOMPARE(wave.samples.size(), f.state.scopeSamples.size());
+    QCOMPARE(wave.samplePeriod, qint64(800)); // simulator samples are 50 ms apart
+
+    QTest::mouseClick(f.find<QCheckBox>("scopeChannel2Hide"), Qt::LeftButton);
+    QVERIFY(f.state.hiddenChannels.isEmpty());
+}
+
+void ScopeScreenTest::exportImportRoundTrip() {
+    ScopeFrame f;
+    f.connectAndJog();
+    f.capture(QStringLiteral("10"));
+    const QList<DriveSample> captured = f.state.scopeSamples;
+    f.state.hiddenChannels = {2};
+    const QString path = f.folder.filePath(QStringLiteral("out.wave"));
+    f.dialogs->saveAnswers.append(path);
+    QTest::mouseClick(f.button("scopeExportButton"), Qt::LeftButton);
+    QTRY_VERIFY(QFile::exists(path));
+    QCOMPARE(f.dialogs->suggestedNames, QStringList{QStringLiteral("capture.wave")});
+    const QByteArray exported = f.read(path);
+
+    // Change what the file should restore, then import it.
+    f.state.hiddenChannels.clear();
+    f.state.scopeSamples.clear();
+    f.dialogs->openAnswers.append(path);
+    QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
+    QTRY_COMPARE(f.state.status, QStringLiteral("%1 samples imported").arg(captured.size()));
+
+    const QList<DriveSample>& imported = f.state.scopeSamples;
+    QCOMPARE(imported.size(), captured.size());
+    for (qsizetype i = 0; i < captured.size(); ++i) {
+        for (const QString& key : f.state.scopeChannels)
+            QCOMPARE(sampleValue(imported.at(i), key), sampleValue(captured.at(i), key));
+        QCOMPARE(imported.at(i).time, 0.05 * double(i));
+    }
+    QCOMPARE(f.state.hiddenChannels, QSet<int>{2});
+    // Written again, the import gives the very same file.
+    QCOMPARE(scope::waveText(f.state, imported).toUtf8(), exported);
+}
+
+void ScopeScreenTest::importAppliesTheFileRules() {
+    ScopeFrame f;
+    f.state.scopeChannels[3] = QStringLiteral("607A00");
+    // Lower-case keys, an object the catalog lacks on channel 4, halves.
+    const QByteArray file = "4000,3\r\n"
+                            "606c00,606300,607800,ABCDEF,\r\n"
+                            "True,606c0020\r\n"
+                            "False,60630020\r\n"
+                            "True,60780010\r\n"
+                            "True,abcdef20\r\n"
+                            "1.5,-2.5,2.4,7\r\n"
+                            "-0.5,0.5,0,8\r\n"
+                            "10,20,30,9\r\n";
+    f.dialogs->openAnswers.append(f.file("in.wave", file));
+    QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
+    QTRY_COMPARE(f.state.status, QStringLiteral("3 samples imported"));
+
+    const QList<DriveSample>& samples = f.state.scopeSamples;
+    QCOMPARE(samples.size(), 3);
+    QCOMPARE(samples.at(0).time, 0.0);
+    QCOMPARE(samples.at(1).time, 0.25);
+    QCOMPARE(samples.at(2).time, 0.5);
+    // Halves round away from zero.
+    QCOMPARE(samples.at(0).velocity, 2.0);
+    QCOMPARE(samples.at(0).position, -3.0);
+    QCOMPARE(samples.at(0).current, 2.0);
+    QCOMPARE(samples.at(1).velocity, -1.0);
+    QCOMPARE(samples.at(1).position, 1.0);
+    // The unknown object keeps the monitor's channel, but its values are
+    // filed under the file's key.
+    QCOMPARE(f.state.scopeChannels, QStringList({"606C00", "606300", "607800", "607A00"}));
+    QCOMPARE(samples.at(2).values.value(QStringLiteral("ABCDEF")), qint64(9));
+    QCOMPARE(f.state.hiddenChannels, QSet<int>{1});
+    QTRY_COMPARE(f.status(), QStringLiteral("3 samples    0.500 s    Offline"));
+
+    // A cancelled dialog changes nothing.
+    QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
+    QTRY_COMPARE(f.dialogs->opened, 2);
+    QCOMPARE(f.state.scopeSamples.size(), 3);
+}
+
+void ScopeScreenTest::importErrors_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("object shorter than six characters")
+        << QByteArray("800,1\r\nA,B,C,D,\r\nTrue,606C0020\r\nTrue,6063\r\n"
+                      "True,60780010\r\nTrue,60FF0020\r\n1,2,3,4\r\n")
+        << "RangeError";
+    QTest::newRow("malformed header") << QByteArray("800\r\n") << "FormatException";
+}
+
+void ScopeScreenTest::importErrors() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    ScopeFrame f;
+    const QList<DriveSample> before = f.state.scopeSamples;
+    f.dialogs->openAnswers.append(f.file("bad.wave", file));
+    QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
+    QTRY_VERIFY(f.state.status.contains(message));
+    QVERIFY(f.state.scopeSamples.isEmpty());
+}
+
+void ScopeScreenTest::tapPlacesTheCursor() {
+    ScopeFrame f;
+    f.state.scopeSamples = [] {
+        QList<DriveSample> samples(5);
+        for (int i = 0; i < 5; ++i)
+            samples[i].time = 0.05 * i;
+        return samples;
+    }();
+    f.state.hiddenChannels = {0, 1, 2, 3};
+    f.window.refreshNow();
+    auto* plot = f.find<QWidget>("scopePlot");
+    const QVariantMap& store = f.state.formValues[QStringLiteral("Scope_form")];
+    auto blackColumns = [plot] {
+        const QImage image = plot->grab().toImage();
+        const QRectF area = ScopePainter::plotArea(plot->size());
+        QList<int> columns;
+        for (int x = int(area.left()) + 2; x < int(area.right()) - 1; ++x) {
+            bool black = true;
+            for (int y = int(area.top()) + 2; y < int(area.bottom()) - 1 && black; ++y)
+                black = image.pixel(x, y) == qRgb(0, 0, 0);
+            if (black)
+                columns.append(x);
+        }
+        return columns;
+    };
+
+    // Neither X1 nor X2: the tap is kept, nothing is drawn.
+    QTest::mouseClick(plot, Qt::LeftButton, {}, QPoint(plot->width() / 2, 40));
+    QCOMPARE(store.value(QStringLiteral("cursorX")).toDouble(),
+             double(plot->width() / 2) / plot->width());
+    f.window.refreshNow();
+    QVERIFY(blackColumns().isEmpty());
+
+    QTest::mouseClick(f.find<QCheckBox>("X1"), Qt::LeftButton);
+    QVERIFY(store.value(QStringLiteral("X1")).toBool());
+    QTest::mouseClick(plot, Qt::LeftButton, {}, QPoint(plot->width() / 4, 40));
+    const double fraction = store.value(QStringLiteral("cursorX")).toDouble();
+    QCOMPARE(fraction, double(plot->width() / 4) / plot->width());
+    f.window.refreshNow();
+    const QRectF area = ScopePainter::plotArea(plot->size());
+    const double expected = area.left() + area.width() * fraction;
+    const QList<int> columns = blackColumns();
+    QCOMPARE(columns.size(), 1);
+    QVERIFY(std::abs(columns.first() - expected) <= 1);
+}
+
+QTEST_MAIN(ScopeScreenTest)
+#include "tst_scope_screen.moc"
