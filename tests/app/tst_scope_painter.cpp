@@ -50,7 +50,7 @@ int distance(QRgb a, QRgb b) {
 // nothing there is even near it.
 int rowOf(const QImage& image, int x, QRgb colour) {
     int best = -1;
-    int bestDistance = 200;
+    int bestDistance = 400;
     for (int y = 0; y < image.height(); ++y) {
         const int d = distance(image.pixel(x, y), colour);
         if (d < bestDistance) {

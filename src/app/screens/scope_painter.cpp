@@ -16,6 +16,10 @@ const QString kCurrentKey = QStringLiteral("607800");
 constexpr QRgb kGrid = 0xFFDDDDDD;
 // Half of the plot height, less a margin, is what a value at its peak reaches.
 constexpr double kReach = 0.42;
+// One unit, not more: the raster engine strokes a wider antialiased polyline
+// of a thousand points about a hundred times slower, far too slow for a plot
+// that repaints with every sample.
+constexpr double kTraceWidth = 1.0;
 
 QColor black(double share) {
     return QColor(0, 0, 0, qRound(share * 255));
@@ -120,7 +124,7 @@ void ScopePainter::paint(QPainter& painter, QSize size) const {
         const double middle = top + h / 2;
         for (qsizetype j = 0; j < count; ++j)
             point[j].setY(middle - (point[j].y() / peak * scale + offset) * h * kReach);
-        painter.setPen(QPen(QColor::fromRgba(kChannelColours[channel]), 1.5, Qt::SolidLine,
+        painter.setPen(QPen(QColor::fromRgba(kChannelColours[channel]), kTraceWidth, Qt::SolidLine,
                             Qt::FlatCap, Qt::RoundJoin));
         painter.drawPolyline(m_points.constData(), int(count));
     }

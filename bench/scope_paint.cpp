@@ -1,0 +1,94 @@
+// What one repaint of the waveform monitor's plot costs at its fullest: four
+// channels of 1000 samples each (the controller's whole history) painted
+// into an 1100 x 600 picture, the size of the plot on a large window. Prints
+// the mean and worst cost and the mean as a share of the 50 ms capture
+// period, at which the plot repaints while a capture runs. Target: under 4 %
+// (2 ms).
+//
+//   make bench && QT_QPA_PLATFORM=offscreen ./build/bench/bench_scope_paint [repaints]
+
+#include "app/molvane_app.h"
+#include "app/screens/scope_painter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr double kPeriodMs = 50.0;
+constexpr int kSamples = 1000;
+
+// The processor time of this thread: on a machine shared with other work the
+// wall clock also counts the time others ran.
+double threadMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    theme::apply(app);
+    const int repaints = argc > 1 ? std::atoi(argv[1]) : 300;
+    if (repaints <= 0) {
+        std::fprintf(stderr, "usage: %s [repaints]\n", argv[0]);
+        return 2;
+    }
+
+    const QStringList keys = {QStringLiteral("606C00"), QStringLiteral("606300"),
+                              QStringLiteral("607800"), QStringLiteral("60FF00")};
+    // Busy traces: every sample differs from the one before, in every channel.
+    QList<DriveSample> samples;
+    samples.reserve(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        DriveSample sample;
+        sample.time = 0.05 * i;
+        for (int c = 0; c < keys.size(); ++c)
+            sample.values.insert(
+                keys.at(c), qint64(std::lround(1000 * (c + 1) * std::sin(i * 0.05 * (c + 1)))));
+        samples.append(sample);
+    }
+    const ScopePainter plot(samples, {}, {1, 1, 1, 1}, {0, 0.2, -0.2, 0.4}, 0.5, keys,
+                            QStringLiteral("Time (s)"));
+    const QSize size(1100, 600);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+
+    auto once = [&] {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        plot.paint(painter, size);
+    };
+    for (int i = 0; i < 10; ++i) // fonts and glyph caches warmed up
+        once();
+
+    double total = 0;
+    double worst = 0;
+    const double cpuStart = threadMs();
+    QElapsedTimer timer;
+    for (int i = 0; i < repaints; ++i) {
+        timer.start();
+        once();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    const double mean = total / repaints;
+    const double cpuMean = (threadMs() - cpuStart) / repaints;
+    std::printf("scope plot, 4 x %d samples, 1100 x 600: wall mean %.3f ms, worst %.3f ms; "
+                "processor mean %.3f ms\n",
+                kSamples, mean, worst, cpuMean);
+    std::printf("share of the %.0f ms capture period: %.1f %% wall, %.1f %% processor "
+                "(target under 4 %%)\n",
+                kPeriodMs, 100.0 * mean / kPeriodMs, 100.0 * cpuMean / kPeriodMs);
+    return 0;
+}
