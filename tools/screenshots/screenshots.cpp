@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/molvane_app.h"
 #include "app/route_table.h"
+#include "app/screens/scope_actions.h"
 #include "app/workbench_state.h"
 #include "drive/motion_control.h"
 
@@ -132,6 +133,34 @@ int main(int argc, char** argv) {
                         dialog->reject();
                         settle(20);
                     }
+                }
+            }
+            if (connected && (only.isEmpty() || only.contains(QStringLiteral("Scope_form")))) {
+                // The waveform monitor during a capture of the jog, with the
+                // second channel hidden and the time cursor shown.
+                state.navigate(QStringLiteral("Scope_form"));
+                settle();
+                state.safe([&state]() -> QCoro::Task<void> {
+                    scope::startScope(state);
+                    co_return;
+                });
+                settle(1500);
+                state.hiddenChannels = {1};
+                QVariantMap& values = state.formValues[QStringLiteral("Scope_form")];
+                values.insert(QStringLiteral("X1"), true);
+                values.insert(QStringLiteral("cursorX"), 0.6);
+                for (const QSize size : {QSize(1440, 900), QSize(1024, 600)}) {
+                    window.resize(size);
+                    state.refresh();
+                    settle();
+                    const QString name = QStringLiteral("%1/Scope_form-%2-capture-%3x%4.png")
+                                             .arg(out, english ? "en" : "ko")
+                                             .arg(size.width())
+                                             .arg(size.height());
+                    if (window.grab().save(name))
+                        ++saved;
+                    else
+                        std::fprintf(stderr, "could not save %s\n", qPrintable(name));
                 }
             }
             if (!connected) {

@@ -250,8 +250,8 @@ QWidget* ScopeScreen::buildChannel(int number) {
     objectRow->setSpacing(4);
     channel.object = new LegacyDropdown;
     channel.object->setObjectName(prefix + QStringLiteral("Object"));
-    channel.object->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    channel.object->setMinimumContentsLength(10);
+    channel.object->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    channel.object->setMinimumWidth(60);
     objectRow->addWidget(channel.object, 1);
     channel.pick = new LegacyButton(QStringLiteral(">"));
     channel.pick->setObjectName(prefix + QStringLiteral("Pick"));
@@ -278,6 +278,10 @@ QWidget* ScopeScreen::buildChannel(int number) {
 
     channel.info = new QLabel;
     channel.info->setObjectName(prefix + QStringLiteral("Info"));
+    // Unit formulas can be long; the panel keeps the column's width and the
+    // full text is in the tool tip.
+    channel.info->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    channel.info->setMinimumWidth(1);
     layout->addWidget(channel.info);
 
     connect(channel.hide, &QCheckBox::clicked, this, [this, number](bool checked) {
@@ -479,7 +483,11 @@ void ScopeScreen::refreshChannel(int number) {
     const std::optional<DriveParameter> object = m_state.parameter(key);
     const DriveValues& values = m_state.controller()->values();
     const auto raw = values.constFind(key);
-    setTextIfChanged(channel.info, (object ? object->unitFormula() : QString()) + kFourBlanks +
-                                       (raw != values.constEnd() ? QString::number(*raw)
-                                                                 : QString::fromUtf8("—")));
+    const QString info =
+        (object ? object->unitFormula() : QString()) + kFourBlanks +
+        (raw != values.constEnd() ? QString::number(*raw) : QString::fromUtf8("—"));
+    if (channel.info->text() != info) {
+        channel.info->setText(info);
+        channel.info->setToolTip(info);
+    }
 }
