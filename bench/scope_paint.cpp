@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     const ScopePainter plot(samples, {}, {1, 1, 1, 1}, {0, 0.2, -0.2, 0.4}, 0.5, keys,
                             QStringLiteral("Time (s)"));
     const QSize size(1100, 600);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // Opaque, like the window's backing store the plot paints into.
+    QImage image(size, QImage::Format_RGB32);
 
     auto once = [&] {
         image.fill(Qt::white);
