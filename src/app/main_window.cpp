@@ -5,6 +5,7 @@
 #include "app/frame_widgets.h"
 #include "app/route_table.h"
 #include "app/screens/alarm_screen.h"
+#include "app/screens/firmware_screen.h"
 #include "app/screens/form_binding.h"
 #include "app/screens/form_screen.h"
 #include "app/screens/parameter_screen.h"
@@ -227,6 +228,8 @@ WorkScreen* MainWindow::screenFor(const QString& route) {
         screen = new ScopeScreen(m_state);
     } else if (route == QLatin1String(AlarmScreen::kRoute)) {
         screen = new AlarmScreen(m_state);
+    } else if (route == QLatin1String(FirmwareScreen::kRoute)) {
+        screen = new FirmwareScreen(m_state);
     } else if (route == ParameterScreen::kParameterRoute ||
                route == ParameterScreen::kDictionaryRoute) {
         screen = new ParameterScreen(m_state, route);

@@ -1,0 +1,305 @@
+#include "app/screens/firmware_screen.h"
+
+#include "app/dialogs/connection_dialog.h"
+#include "app/file_dialogs.h"
+#include "app/frame_widgets.h"
+#include "app/workbench_state.h"
+#include "core/errors.h"
+#include "firmware/serial_firmware_transport.h"
+#include "ui/legacy_controls.h"
+
+#include <QFile>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+constexpr int kNotePixelSize = 11;
+constexpr int kLogPixelSize = 12;
+
+const QString kSimulatorPort = QStringLiteral("Simulator");
+
+void setButtonText(LegacyButton* button, const QString& text) {
+    if (button->text() != text) {
+        button->setText(text);
+        button->setMinimumWidth(qMax(96, button->fontMetrics().horizontalAdvance(text) + 32));
+    }
+}
+
+void appendLog(WorkbenchState& state, const QString& line) {
+    state.firmwareLog += QLatin1Char('\n') + line;
+    state.refresh();
+}
+
+} // namespace
+
+QString firmwareStateText(const WorkbenchState& state, std::optional<FirmwareUpdateState> value) {
+    if (!value)
+        return {};
+    auto text = [&state](const char* english, const char* korean) {
+        return state.tr(QString::fromUtf8(english), QString::fromUtf8(korean));
+    };
+    switch (*value) {
+    case FirmwareUpdateState::idle:
+        return text("Ready", "대기");
+    case FirmwareUpdateState::enteringBootloader:
+        return text("Entering bootloader", "부트로더 진입");
+    case FirmwareUpdateState::sendingHeader:
+        return text("Sending file header", "파일 정보 전송");
+    case FirmwareUpdateState::transferring:
+        return text("Transferring firmware", "펌웨어 전송 중");
+    case FirmwareUpdateState::endingTransfer:
+        return text("Finalizing transfer", "전송 마무리");
+    case FirmwareUpdateState::rebooting:
+        return text("Restarting drive", "드라이브 재시작");
+    case FirmwareUpdateState::transferredUnverified:
+        return text("Transferred · installation unverified", "전송 완료 · 설치 미확인");
+    case FirmwareUpdateState::cancelled:
+        return text("Cancelled", "전송 취소");
+    case FirmwareUpdateState::failed:
+        return text("Transfer failed", "전송 실패");
+    }
+    return {};
+}
+
+QCoro::Task<void> loadFirmware(WorkbenchState& state, QWidget* parent) {
+    const std::shared_ptr<FileDialogs> dialogs = state.fileDialogs;
+    QPointer<WorkbenchState> alive(&state);
+    const std::optional<QString> path = co_await dialogs->openFile(parent);
+    if (!path || !alive)
+        co_return;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
+    // Checked before anything is kept: a file the bootloader cannot take
+    // must not replace one it can.
+    const FirmwareImage image(file.readAll(), *path);
+    state.firmwareName = image.name();
+    state.firmwareBytes = image.bytes();
+    state.firmwareLog = image.name() + QStringLiteral(": ") + QString::number(image.size()) +
+                        QStringLiteral(" bytes");
+    state.refresh();
+}
+
+QCoro::Task<void> flashFirmware(WorkbenchState& state) {
+    // Refused before anything is touched: the simulator has no bootloader,
+    // and the drive link the user has open must stay as it is.
+    if (state.portName == kSimulatorPort)
+        throw StateError(
+            state.tr(QStringLiteral("Select a physical COM port in COM Setting."),
+                     QString::fromUtf8("통신 설정에서 실제 시리얼 포트를 선택하십시오.")));
+    if (state.firmwareBusy)
+        throw StateError(QStringLiteral("A firmware transfer is already running."));
+    if (!state.firmwareBytes)
+        throw StateError(QStringLiteral("No firmware file is loaded."));
+    const FirmwareImage image(*state.firmwareBytes, state.firmwareName);
+    const QString portName = state.portName;
+    const int baudRate = state.baudRate;
+
+    // The state may go away while the transfer waits (the window closes);
+    // it cancels the transfer then, and nothing here touches it again.
+    QPointer<WorkbenchState> alive(&state);
+    state.firmwareBusy = true;
+    state.refresh();
+    SerialFirmwareTransport transport;
+    std::exception_ptr failure;
+    try {
+        // The drive link and the transfer never share the port.
+        co_await state.controller()->disconnect();
+        if (!alive)
+            co_return;
+        appendLog(state, QStringLiteral("Opening ") + portName + QStringLiteral("…"));
+        transport.open(portName, baudRate);
+        auto updater = std::make_shared<ZarnFirmwareUpdater>(
+            [alive](const FirmwareProgress& progress) {
+                if (!alive)
+                    return;
+                alive->firmwareProgress = progress;
+                appendLog(*alive, firmwareUpdateStateName(progress.state()) + QLatin1Char(' ') +
+                                      QString::number(progress.bytesSent()) + QLatin1Char('/') +
+                                      QString::number(progress.bytesTotal()));
+            },
+            transport);
+        state.firmwareUpdater = updater;
+        co_await updater->flash(image);
+        if (alive)
+            appendLog(*alive,
+                      alive->tr(QStringLiteral("Transfer complete; installation unverified."),
+                                QString::fromUtf8("전송 완료 · 펌웨어 설치 및 기동 여부는 "
+                                                  "확인되지 않았습니다.")));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    transport.close();
+    if (alive) {
+        if (failure)
+            appendLog(*alive, errorText(failure));
+        alive->firmwareUpdater.reset();
+        alive->firmwareBusy = false;
+        alive->refresh();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+FirmwareScreen::FirmwareScreen(WorkbenchState& state, QWidget* parent) : WorkScreen(state, parent) {
+    setObjectName(QStringLiteral("firmwareScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 10);
+    column->setSpacing(10);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setSpacing(10);
+    m_load = new LegacyButton(QString());
+    m_load->setObjectName(QStringLiteral("firmwareLoadButton"));
+    m_file = new QLabel;
+    m_file->setObjectName(QStringLiteral("firmwareFile"));
+    m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_transfer = new LegacyButton(QString());
+    m_transfer->setObjectName(QStringLiteral("firmwareTransferButton"));
+    fileRow->addWidget(m_load);
+    fileRow->addWidget(m_file, 1);
+    fileRow->addWidget(m_transfer);
+    column->addLayout(fileRow);
+
+    auto* portRow = new QHBoxLayout;
+    portRow->setSpacing(10);
+    m_port = new QLabel;
+    m_port->setObjectName(QStringLiteral("firmwarePort"));
+    m_settings = new LegacyButton(QString());
+    m_settings->setObjectName(QStringLiteral("firmwareSettingsButton"));
+    portRow->addWidget(m_port, 1);
+    portRow->addWidget(m_settings);
+    column->addLayout(portRow);
+
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("firmwareProgress"));
+    m_progress->setRange(0, kProgressSteps);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(14);
+    column->addWidget(m_progress);
+    m_progressText = new QLabel;
+    m_progressText->setObjectName(QStringLiteral("firmwareProgressText"));
+    column->addWidget(m_progressText);
+
+    m_logHeading = new QLabel;
+    m_logHeading->setObjectName(QStringLiteral("firmwareLogHeading"));
+    QFont heading = m_logHeading->font();
+    heading.setBold(true);
+    m_logHeading->setFont(heading);
+    column->addWidget(m_logHeading);
+
+    m_log = new QPlainTextEdit;
+    m_log->setObjectName(QStringLiteral("firmwareLog"));
+    m_log->setReadOnly(true);
+    m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont logFont = m_log->font();
+    logFont.setPixelSize(kLogPixelSize);
+    m_log->setFont(logFont);
+    column->addWidget(m_log, 1);
+
+    m_note = new QLabel;
+    m_note->setObjectName(QStringLiteral("firmwareNote"));
+    m_note->setWordWrap(true);
+    QFont noteFont = m_note->font();
+    noteFont.setPixelSize(kNotePixelSize);
+    m_note->setFont(noteFont);
+    m_note->setStyleSheet(QStringLiteral("color: #555555"));
+    column->addWidget(m_note);
+
+    WorkbenchState* shared = &m_state;
+    QWidget* self = this;
+    connect(m_load, &QPushButton::clicked, this, [this, shared, self] {
+        run([shared, self]() -> QCoro::Task<void> { co_await loadFirmware(*shared, self); });
+    });
+    connect(m_transfer, &QPushButton::clicked, this, [this, shared] {
+        if (shared->firmwareBusy) {
+            if (shared->firmwareUpdater)
+                shared->firmwareUpdater->cancel();
+            return;
+        }
+        run([shared]() -> QCoro::Task<void> { co_await flashFirmware(*shared); });
+    });
+    connect(m_settings, &QPushButton::clicked, this, [this, shared, self] {
+        run([shared, self]() -> QCoro::Task<void> { co_await connection(*shared, self); });
+    });
+    refresh();
+}
+
+void FirmwareScreen::run(std::function<QCoro::Task<void>()> work) {
+    m_state.safe(std::move(work));
+}
+
+void FirmwareScreen::refresh() {
+    const bool busy = m_state.firmwareBusy;
+    setButtonText(m_load,
+                  m_state.tr(QStringLiteral("Load File"), QString::fromUtf8("펌웨어 파일 열기")));
+    setEnabledIfChanged(m_load, !busy);
+    setTextIfChanged(m_file, m_state.firmwareBytes
+                                 ? m_state.firmwareName + QStringLiteral(" (") +
+                                       QString::number(m_state.firmwareBytes->size()) +
+                                       QStringLiteral(" bytes)")
+                                 : QString::fromUtf8("—"));
+    setButtonText(m_transfer,
+                  busy ? m_state.tr(QStringLiteral("Cancel"), QString::fromUtf8("취소"))
+                       : m_state.tr(QStringLiteral("Download"), QString::fromUtf8("펌웨어 전송")));
+    setEnabledIfChanged(m_transfer, busy || m_state.firmwareBytes.has_value());
+
+    const QString port = m_state.portName == kSimulatorPort
+                             ? m_state.tr(kSimulatorPort, QString::fromUtf8("시뮬레이터"))
+                             : m_state.portName;
+    setTextIfChanged(m_port, m_state.tr(QStringLiteral("Port"), QString::fromUtf8("통신 포트")) +
+                                 QStringLiteral(": ") + port + QString::fromUtf8("  ·  ") +
+                                 QString::number(m_state.baudRate) + QStringLiteral(" bps"));
+    setButtonText(m_settings,
+                  m_state.tr(QStringLiteral("COM Setting"), QString::fromUtf8("통신 설정")));
+    setEnabledIfChanged(m_settings, !busy);
+
+    const std::optional<FirmwareProgress>& progress = m_state.firmwareProgress;
+    const double fraction = progress ? progress->fraction() : 0.0;
+    const int steps = int(std::lround(fraction * kProgressSteps));
+    if (m_progress->value() != steps)
+        m_progress->setValue(steps);
+    setTextIfChanged(
+        m_progressText,
+        QString::number(std::lround(fraction * 100)) + QStringLiteral("%   ") +
+            firmwareStateText(m_state, progress ? std::optional(progress->state()) : std::nullopt));
+    setTextIfChanged(m_logHeading,
+                     m_state.tr(QStringLiteral("Info"), QString::fromUtf8("처리 내역")));
+    refreshLog();
+    setTextIfChanged(
+        m_note,
+        m_state.tr(QStringLiteral("Bootloader protocol reconstructed statically. A completed "
+                                  "transfer does not verify the installed firmware."),
+                   QString::fromUtf8("부트로더 통신 절차를 복원한 기능입니다. 전송 완료가 펌웨어 "
+                                     "설치·기동 확인을 의미하지는 않습니다.")));
+}
+
+void FirmwareScreen::refreshLog() {
+    const QString& log = m_state.firmwareLog;
+    if (log == m_logShown)
+        return;
+    if (!m_logShown.isEmpty() && log.startsWith(m_logShown)) {
+        // A transfer only appends: add the new lines and leave a selection
+        // the user is making in the earlier ones alone.
+        QTextCursor end(m_log->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(log.mid(m_logShown.size()));
+    } else {
+        m_log->setPlainText(log);
+    }
+    m_logShown = log;
+    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+}
