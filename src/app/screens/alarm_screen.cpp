@@ -151,7 +151,9 @@ void AlarmTableModel::setDictionary(QList<QStringList> rows) {
 }
 
 void AlarmTableModel::setShownRows(const QList<int>& rows) {
-    if (rows == m_shown)
+    // Qt 6.4 compares two empty lists with memcmp on null pointers, which is
+    // undefined; empty lists are equal without it.
+    if (rows.size() == m_shown.size() && (rows.isEmpty() || rows == m_shown))
         return;
     beginResetModel();
     m_shown = rows;
