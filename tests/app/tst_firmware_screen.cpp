@@ -34,9 +34,7 @@ QByteArray imageBytes(qsizetype size) {
     return bytes;
 }
 
-struct FirmwareFrame : WorkbenchFrame {
-    std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
-    QTemporaryDir folder;
+struct FirmwareFrame : WorkbenchFrame, FileDesk {
 
     explicit FirmwareFrame(bool english = true) : WorkbenchFrame(english) {
         state.fileDialogs = dialogs;
@@ -45,13 +43,6 @@ struct FirmwareFrame : WorkbenchFrame {
     LegacyButton* button(const QString& name) const { return find<LegacyButton>(name); }
     QString text(const QString& name) const { return find<QLabel>(name)->text(); }
     QString log() const { return find<QPlainTextEdit>("firmwareLog")->toPlainText(); }
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = folder.filePath(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
     // Loads a file through the Load button and waits until it is shown.
     void load(const QString& name, const QByteArray& bytes) {
         dialogs->openAnswers.append(file(name, bytes));

@@ -19,9 +19,7 @@
 
 namespace {
 
-struct ScopeFrame : WorkbenchFrame {
-    std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
-    QTemporaryDir folder;
+struct ScopeFrame : WorkbenchFrame, FileDesk {
 
     explicit ScopeFrame(bool english = true) : WorkbenchFrame(english) {
         state.fileDialogs = dialogs;
@@ -29,13 +27,6 @@ struct ScopeFrame : WorkbenchFrame {
     }
     LegacyButton* button(const QString& name) const { return find<LegacyButton>(name); }
     QString status() const { return find<QLabel>("scopeStatus")->text(); }
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = folder.filePath(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
     QByteArray read(const QString& path) {
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly))

@@ -14,11 +14,9 @@ namespace {
 
 // A workbench over the shipped data files whose file questions are answered
 // from a prepared list, with files in a temporary folder.
-struct Bench {
+struct Bench : FileDesk {
     WorkbenchState state{QStringLiteral(MOLVANE_SOURCE_DIR)};
     TransferActions transfer{state};
-    std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
-    QTemporaryDir folder;
 
     explicit Bench(bool connected = true) {
         await(state.load());
@@ -26,13 +24,6 @@ struct Bench {
         state.fileDialogs = dialogs;
         if (connected)
             state.controller()->connectSimulator();
-    }
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = folder.filePath(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
     }
     QString load(bool writeTab, const QString& name, const QByteArray& bytes) {
         dialogs->openAnswers.append(file(name, bytes));

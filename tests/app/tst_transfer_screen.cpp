@@ -11,22 +11,13 @@
 
 namespace {
 
-struct TransferFrame : WorkbenchFrame {
-    std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
-    QTemporaryDir folder;
+struct TransferFrame : WorkbenchFrame, FileDesk {
 
     explicit TransferFrame(bool english = true) : WorkbenchFrame(english) {
         state.fileDialogs = dialogs;
         show("ExPara_form");
     }
     LegacyButton* button(const QString& name) const { return find<LegacyButton>(name); }
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = folder.filePath(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
 };
 
 } // namespace

@@ -2,8 +2,12 @@
 
 #include "app/file_dialogs.h"
 
+#include <QFile>
 #include <QList>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 // Answers the workbench's file questions from a prepared list, in order: a
 // path, or none for a cancelled dialog. Records the suggested save names.
@@ -21,5 +25,20 @@ public:
     QCoro::Task<std::optional<QString>> saveFile(QWidget*, QString suggestedName) override {
         suggestedNames.append(suggestedName);
         co_return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
+    }
+};
+
+// Scripted dialogs and a temporary folder to hold the files they name.
+struct FileDesk {
+    std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+    QTemporaryDir folder;
+
+    // Writes a file into the folder and gives its path.
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = folder.filePath(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
     }
 };
