@@ -46,6 +46,22 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
 
     int saved = 0;
+    const auto save = [&saved](QWidget* widget, const QString& name) {
+        if (widget->grab().save(name))
+            ++saved;
+        else
+            std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+    };
+    // A dialog the window has open: saved, then closed.
+    const auto grabDialog = [&save, &out](QWidget& window, const char* dialogName, bool english) {
+        settle();
+        if (auto* dialog = window.findChild<QDialog*>(dialogName)) {
+            save(dialog,
+                 QStringLiteral("%1/%2-%3.png").arg(out, dialogName, english ? "en" : "ko"));
+            dialog->reject();
+            settle(20);
+        }
+    };
     for (const bool english : {false, true}) {
         for (const bool connected : {false, true}) {
             WorkbenchState state(source);
@@ -76,10 +92,7 @@ int main(int argc, char** argv) {
                                                   connected ? "sim" : "offline")
                                              .arg(size.width())
                                              .arg(size.height());
-                    if (window.grab().save(name))
-                        ++saved;
-                    else
-                        std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+                    save(&window, name);
                 }
             }
             if (connected && (only.isEmpty() || only.contains(QStringLiteral("Err_form")))) {
@@ -104,10 +117,7 @@ int main(int argc, char** argv) {
                                 .arg(out, english ? "en" : "ko", tab == 0 ? "" : "-log")
                                 .arg(size.width())
                                 .arg(size.height());
-                        if (window.grab().save(name))
-                            ++saved;
-                        else
-                            std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+                        save(&window, name);
                     }
                 }
                 if (tabs)
@@ -124,15 +134,7 @@ int main(int argc, char** argv) {
                     QCoro::Task<void> picking;
                     if (QLatin1String(dialogName) == "objectPicker")
                         picking = pick();
-                    settle();
-                    if (auto* dialog = window.findChild<QDialog*>(dialogName)) {
-                        const QString name = QStringLiteral("%1/%2-%3.png")
-                                                 .arg(out, dialogName, english ? "en" : "ko");
-                        if (dialog->grab().save(name))
-                            ++saved;
-                        dialog->reject();
-                        settle(20);
-                    }
+                    grabDialog(window, dialogName, english);
                 }
             }
             if (connected && (only.isEmpty() || only.contains(QStringLiteral("Scope_form")))) {
@@ -157,10 +159,7 @@ int main(int argc, char** argv) {
                                              .arg(out, english ? "en" : "ko")
                                              .arg(size.width())
                                              .arg(size.height());
-                    if (window.grab().save(name))
-                        ++saved;
-                    else
-                        std::fprintf(stderr, "could not save %s\n", qPrintable(name));
+                    save(&window, name);
                 }
             }
             if (!connected) {
@@ -169,15 +168,7 @@ int main(int argc, char** argv) {
                     QCoro::Task<void> shown = QLatin1String(dialogName) == "aboutDialog"
                                                   ? about(state, &window)
                                                   : connection(state, &window);
-                    settle();
-                    if (auto* dialog = window.findChild<QDialog*>(dialogName)) {
-                        const QString name = QStringLiteral("%1/%2-%3.png")
-                                                 .arg(out, dialogName, english ? "en" : "ko");
-                        if (dialog->grab().save(name))
-                            ++saved;
-                        dialog->reject();
-                        settle(20);
-                    }
+                    grabDialog(window, dialogName, english);
                 }
             }
             window.close();
