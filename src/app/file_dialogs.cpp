@@ -1,9 +1,13 @@
 #include "app/file_dialogs.h"
 
 #include "app/dialogs/dialog_closing.h"
+#include "core/errors.h"
+#include "core/text_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -41,4 +45,14 @@ QCoro::Task<std::optional<QString>> PlatformFileDialogs::saveFile(QWidget* paren
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(QDir::home().filePath(suggestedName));
     co_return co_await ask(dialog);
+}
+
+QCoro::Task<std::optional<QString>> openTextFile(FileDialogs& dialogs, QWidget* parent) {
+    const std::optional<QString> path = co_await dialogs.openFile(parent);
+    if (!path)
+        co_return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
+    co_return textfile::decodeUtf8(file.readAll(), QFileInfo(*path).fileName());
 }

@@ -27,3 +27,8 @@ public:
     QCoro::Task<std::optional<QString>> openFile(QWidget* parent) override;
     QCoro::Task<std::optional<QString>> saveFile(QWidget* parent, QString suggestedName) override;
 };
+
+// Asks for a file and reads it as UTF-8 text, strictly: a file that cannot be
+// read or is not valid UTF-8 throws with a message naming it. None when the
+// user cancels.
+QCoro::Task<std::optional<QString>> openTextFile(FileDialogs& dialogs, QWidget* parent);

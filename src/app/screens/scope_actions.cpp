@@ -4,11 +4,8 @@
 #include "app/screens/scope_painter.h"
 #include "app/workbench_state.h"
 #include "core/errors.h"
-#include "core/text_file.h"
 #include "files/wave_file.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -128,14 +125,10 @@ QString waveText(const WorkbenchState& state, const QList<DriveSample>& samples)
 }
 
 QCoro::Task<void> importWave(WorkbenchState& state, QWidget* parent) {
-    const std::optional<QString> path = co_await state.fileDialogs->openFile(parent);
-    if (!path)
+    const std::optional<QString> text = co_await openTextFile(*state.fileDialogs, parent);
+    if (!text)
         co_return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
-    const ZarnWave wave =
-        ZarnWave::parse(textfile::decodeUtf8(file.readAll(), QFileInfo(*path).fileName()));
+    const ZarnWave wave = ZarnWave::parse(*text);
 
     QStringList keys;
     for (const WaveChannel& channel : wave.channels) {

@@ -4,11 +4,8 @@
 #include "app/save_file.h"
 #include "app/workbench_state.h"
 #include "core/errors.h"
-#include "core/text_file.h"
 #include "files/parameter_files.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -118,13 +115,10 @@ QCoro::Task<void> TransferActions::saveToFile(QWidget* parent) {
 }
 
 QCoro::Task<void> TransferActions::importParameters(bool writeTab, QWidget* parent) {
-    const std::optional<QString> path = co_await m_state.fileDialogs->openFile(parent);
-    if (!path)
+    const std::optional<QString> opened = co_await openTextFile(*m_state.fileDialogs, parent);
+    if (!opened)
         co_return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
-    const QString text = textfile::decodeUtf8(file.readAll(), QFileInfo(*path).fileName());
+    const QString& text = *opened;
 
     QStringList keys;
     QMap<QString, qint64> values;
