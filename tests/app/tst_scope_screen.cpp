@@ -91,6 +91,8 @@ void ScopeScreenTest::offlineShowsNothingAndCannotStart() {
     QCOMPARE(f.status(), QStringLiteral("0 samples     s    Offline"));
     QVERIFY(!f.button("scopeStartButton")->isEnabled());
     QCOMPARE(f.button("scopeStartButton")->text(), QStringLiteral("Start"));
+    // English texts are UTF-8 too: the micro sign must not come out garbled.
+    QVERIFY(f.find<QLabel>("scopeNote")->text().contains(QString::fromUtf8("62.5 μs")));
 
     f.state.setLanguage(false);
     f.window.refreshNow();

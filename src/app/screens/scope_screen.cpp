@@ -412,7 +412,7 @@ void ScopeScreen::refreshObjectLists() {
 
 void ScopeScreen::refresh() {
     auto tr = [this](const char* en, const char* ko) {
-        return m_state.tr(QLatin1String(en), QString::fromUtf8(ko));
+        return m_state.tr(QString::fromUtf8(en), QString::fromUtf8(ko));
     };
     DriveController* controller = m_state.controller();
     const QList<DriveSample> shown = scope::shownSamples(m_state);
