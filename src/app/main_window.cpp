@@ -3,6 +3,7 @@
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/connection_dialog.h"
 #include "app/frame_widgets.h"
+#include "app/project.h"
 #include "app/route_table.h"
 #include "app/screens/alarm_screen.h"
 #include "app/screens/firmware_screen.h"
@@ -290,28 +291,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-namespace {
-
-// Commands whose dialogs come with later work: they say so rather than do
-// nothing.
-QCoro::Task<void> notAvailableYet(WorkbenchState& state) {
-    state.notify(state.tr(QStringLiteral("Not available yet"),
-                          QString::fromUtf8("아직 제공되지 않는 기능입니다")));
-    co_return;
-}
-
-} // namespace
-
 void MainWindow::openConnection() {
     run([this]() -> QCoro::Task<void> { co_await connection(m_state, this); });
 }
 
 void MainWindow::projectWizard() {
-    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
+    run([this]() -> QCoro::Task<void> { co_await ::projectWizard(m_state, this); });
 }
 
 void MainWindow::projectSave() {
-    run([this]() -> QCoro::Task<void> { co_await notAvailableYet(m_state); });
+    run([this]() -> QCoro::Task<void> { co_await saveProject(m_state, this); });
 }
 
 void MainWindow::showAbout() {

@@ -162,15 +162,19 @@ std::optional<DriveParameter> WorkbenchState::parameter(const QString& key) cons
     return m_controller->parameter(key);
 }
 
+void WorkbenchState::cancelScopeTimer() {
+    if (!scopeTimer)
+        return;
+    scopeTimer->stop();
+    delete scopeTimer;
+    scopeTimer = nullptr;
+}
+
 void WorkbenchState::dispose() {
     if (m_disposed)
         return;
     // Whatever still runs must stop before the controller it talks to goes.
-    if (scopeTimer) {
-        scopeTimer->stop();
-        delete scopeTimer;
-        scopeTimer = nullptr;
-    }
+    cancelScopeTimer();
     if (firmwareUpdater)
         firmwareUpdater->cancel();
     motion().dispose();

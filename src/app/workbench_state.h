@@ -88,6 +88,8 @@ public:
 
     const QString& dataFolder() const { return m_dataFolder; }
 
+    // Stops the waveform capture timer and lets it go, if there is one.
+    void cancelScopeTimer();
     // Shuts down in order: capture, firmware, motion, listeners, controller.
     void dispose();
 

@@ -77,6 +77,14 @@ void DriveController::selectProduct(const QString& kind) {
     emit changed();
 }
 
+void DriveController::storeValues(const DriveValues& values) {
+    if (values.isEmpty())
+        return;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        m_values.insert(it.key(), it.value());
+    emit changed();
+}
+
 std::optional<DriveParameter> DriveController::parameter(const QString& key) const {
     const auto found = m_keyIndex.constFind(key.toUpper());
     if (found == m_keyIndex.constEnd())

@@ -119,6 +119,9 @@ public:
 
     // --- live state ---------------------------------------------------------
     const DriveValues& values() const { return m_values; }
+    // Puts values the user brought along (an opened project) into the live
+    // picture as if they had been read; the next read of a key replaces them.
+    void storeValues(const DriveValues& values);
     const DriveValues& savedValues() const { return m_savedValues; }
     const QStringList& watchedKeys() const { return m_watchedKeys; }
     const QStringList& logLines() const { return m_logLines; }

@@ -1,0 +1,185 @@
+#include "app/project.h"
+
+#include "app/dialogs/project_wizard_dialog.h"
+#include "app/file_dialogs.h"
+#include "app/save_file.h"
+#include "app/screens/parameter_screen.h"
+#include "app/workbench_state.h"
+#include "core/field_text.h"
+#include "drive/motion_control.h"
+
+#include <QJsonArray>
+
+namespace {
+
+constexpr qsizetype kTransferKeyCount = 30;
+
+// The tag the file keeps beside a value: the bracketed head of the unit
+// formula ("[RPM]" of "[RPM]N*60/10000"), "[DEC]" when it has none.
+QString unitTag(const std::optional<DriveParameter>& object) {
+    const QString formula = object ? object->unitFormula() : QString();
+    if (formula.startsWith(QLatin1Char('['))) {
+        const qsizetype close = formula.indexOf(QLatin1Char(']'));
+        if (close > 1)
+            return formula.left(close + 1);
+    }
+    return QStringLiteral("[DEC]");
+}
+
+// One row per listed key the lookup accepts; a key listed twice repeats the
+// position of its first listing, so the file shows the same object twice.
+QList<ProjectRow> projectRows(const WorkbenchState& state, const QStringList& keys,
+                              bool catalogOnly) {
+    const DriveValues& values = state.controller()->values();
+    QList<ProjectRow> rows;
+    for (const QString& key : keys) {
+        const std::optional<DriveParameter> object = state.parameter(key);
+        if (catalogOnly && !object)
+            continue;
+        ProjectRow row;
+        row.position = keys.indexOf(key) + 1;
+        row.index = key.left(4);
+        row.subIndex = key.mid(4);
+        // Live values are keyed in upper case, whatever case the list uses.
+        row.value = QString::number(values.value(key.toUpper(), 0));
+        row.unitTag = unitTag(object);
+        rows.append(row);
+    }
+    return rows;
+}
+
+// A key of the new product that the link can read and show as a number.
+bool readable(WorkbenchState& state, const QString& key) {
+    return state.controller()->access().canRead(key);
+}
+
+void restoreProject(WorkbenchState& state, const ZarnProject& project) {
+    for (const ProjectGroup& group : project.groups) {
+        if (!group.number.startsWith(QLatin1Char('C')))
+            continue;
+        QStringList keys;
+        for (const ProjectRow& row : group.rows) {
+            if (state.parameter(row.key()))
+                keys.append(row.key());
+        }
+        auto same = std::find_if(state.customGroups.begin(), state.customGroups.end(),
+                                 [&](const auto& entry) { return entry.first == group.name; });
+        if (same != state.customGroups.end())
+            same->second = keys;
+        else
+            state.customGroups.append({group.name, keys});
+    }
+    DriveValues values;
+    for (const ProjectGroup& group : project.groups) {
+        for (const ProjectRow& row : group.rows) {
+            const std::optional<qint64> value = fieldtext::readInteger(row.value, true);
+            if (value && readable(state, row.key()))
+                values.insert(row.key(), *value);
+        }
+    }
+    state.controller()->storeValues(values);
+}
+
+} // namespace
+
+ZarnProject projectSnapshot(const WorkbenchState& state) {
+    ZarnProject project;
+    project.product = state.product;
+    for (const QJsonObject& group : ParameterScreen::groups(state)) {
+        QStringList keys;
+        for (const QJsonValue& key : group.value(QStringLiteral("objects")).toArray())
+            keys.append(key.toString());
+        project.groups.append(
+            {ParameterScreen::groupNumberText(group.value(QStringLiteral("number"))),
+             group.value(QStringLiteral("nameKo")).toString() + QLatin1Char(',') +
+                 group.value(QStringLiteral("name")).toString(),
+             projectRows(state, keys, true)});
+    }
+    for (const auto& [name, keys] : state.customGroups)
+        project.groups.append({QStringLiteral("C"), name, projectRows(state, keys, false)});
+    return project;
+}
+
+QCoro::Task<void> saveProject(WorkbenchState& state, QWidget* parent) {
+    co_await saveFile(state, parent, QStringLiteral("Molvane.prj"),
+                      projectSnapshot(state).encode());
+}
+
+QCoro::Task<void> projectWizard(WorkbenchState& state, QWidget* parent) {
+    const std::optional<ProjectChoice> choice = co_await projectWizardDialog(state, parent);
+    if (!choice)
+        co_return;
+    co_await startProject(state, parent, choice->product, choice->openFile);
+}
+
+QCoro::Task<void> startProject(WorkbenchState& state, QWidget* parent, QString product,
+                               bool openFile) {
+    // Disconnect first: a product can only be chosen offline, and a file
+    // choice that is cancelled or fails leaves the drive disconnected.
+    if (state.controller()->connected())
+        co_await state.controller()->disconnect();
+
+    std::optional<ZarnProject> opened;
+    if (openFile) {
+        const std::optional<QString> text = co_await openTextFile(*state.fileDialogs, parent);
+        if (!text)
+            co_return;
+        opened = ZarnProject::parse(*text);
+        product = opened->product;
+    }
+
+    state.motion().cancelAlternating();
+    state.cancelScopeTimer();
+    resetWorkbench(state, product, opened);
+}
+
+void resetWorkbench(WorkbenchState& state, const QString& product,
+                    const std::optional<ZarnProject>& opened) {
+    DriveController* controller = state.controller();
+    controller->selectProduct(product);
+
+    // Everything below lands in the same redraw: nothing waits in between.
+    state.scopeRunning = false;
+    state.scopeSamples.clear();
+    state.jogHeld = false;
+    state.homeIndex = 0;
+    state.selectedKey.clear();
+    state.transferValues.clear();
+
+    state.transferKeys.clear();
+    QString firstReadable;
+    for (const DriveParameter& object : controller->objects()) {
+        if (!readable(state, object.key()))
+            continue;
+        if (firstReadable.isEmpty())
+            firstReadable = object.key();
+        if (state.transferKeys.size() < kTransferKeyCount)
+            state.transferKeys.append(object.key());
+    }
+
+    // A channel on an object the new product cannot read would fail the next
+    // capture; it moves to the first object that can be captured.
+    if (!firstReadable.isEmpty()) {
+        for (QString& channel : state.scopeChannels) {
+            if (!readable(state, channel))
+                channel = firstReadable;
+        }
+    }
+
+    if (!state.routeSupported(state.route))
+        state.route = QStringLiteral("ObjDictionary");
+    state.openRoutes.removeIf([&](const QString& route) { return !state.routeSupported(route); });
+    if (state.route == QLatin1String("Io_form"))
+        state.monitorIo();
+    if (!state.openRoutes.contains(state.route))
+        state.openRoutes.append(state.route);
+
+    state.product = product;
+    state.selectedGroup = QStringLiteral("1");
+    state.formValues.clear();
+    state.customGroups.clear();
+
+    if (opened)
+        restoreProject(state, *opened);
+    state.refresh();
+}
