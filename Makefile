@@ -109,7 +109,7 @@ images: deps configure
 # ROUTES=Easy_form,Io_form limits them to some screens.
 screenshots: build
 	cmake --build $(BUILD_DIR) --target screenshots -j $(JOBS)
-	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/screenshots . $(BUILD_DIR)/screenshots $(ROUTES)
+	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/tools/screenshots . $(BUILD_DIR)/screenshots $(ROUTES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SANITIZE_DIR)

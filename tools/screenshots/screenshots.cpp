@@ -8,6 +8,7 @@
 #include "app/dialogs/object_picker.h"
 #include "app/main_window.h"
 #include "app/molvane_app.h"
+#include "app/project.h"
 #include "app/route_table.h"
 #include "app/screens/scope_actions.h"
 #include "app/workbench_state.h"
@@ -164,10 +165,13 @@ int main(int argc, char** argv) {
             }
             if (!connected) {
                 // The dialogs, over the window as a user sees them.
-                for (const char* dialogName : {"connectionDialog", "aboutDialog"}) {
-                    QCoro::Task<void> shown = QLatin1String(dialogName) == "aboutDialog"
-                                                  ? about(state, &window)
-                                                  : connection(state, &window);
+                for (const char* dialogName :
+                     {"connectionDialog", "aboutDialog", "projectWizardDialog"}) {
+                    const QLatin1String which(dialogName);
+                    QCoro::Task<void> shown = which == "aboutDialog" ? about(state, &window)
+                                              : which == "connectionDialog"
+                                                  ? connection(state, &window)
+                                                  : projectWizard(state, &window);
                     grabDialog(window, dialogName, english);
                 }
             }
