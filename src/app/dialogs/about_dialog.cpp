@@ -1,7 +1,6 @@
 #include "app/dialogs/about_dialog.h"
 
 #include "app/dialogs/dialog_closing.h"
-#include "app/molvane_app.h"
 #include "app/version.h"
 #include "app/workbench_state.h"
 #include "ui/legacy_controls.h"
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -60,13 +58,8 @@ QDialog* makeAboutDialog(WorkbenchState& state, QWidget* parent) {
     version->setFont(smallFont);
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* close =
-        new LegacyButton(state.tr(QStringLiteral("Close"), QStringLiteral("닫기")), dialog);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setMinimumWidth(88);
-    close->setFixedHeight(theme::kInputHeight);
-    close->setDefault(true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto* close = acceptButton(dialog, QStringLiteral("closeButton"),
+                               state.tr(QStringLiteral("Close"), QStringLiteral("닫기")));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);

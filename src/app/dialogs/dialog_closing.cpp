@@ -1,5 +1,8 @@
 #include "app/dialogs/dialog_closing.h"
 
+#include "app/molvane_app.h"
+#include "ui/legacy_controls.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -18,4 +21,14 @@ QCoro::Task<void> untilClosed(QDialog* dialog) {
     // arrives when the dialog dies while we wait.
     DialogEnd end(dialog);
     co_await qCoro(&end, &DialogEnd::ended);
+}
+
+LegacyButton* acceptButton(QDialog* dialog, const QString& name, const QString& text) {
+    auto* button = new LegacyButton(text, dialog);
+    button->setObjectName(name);
+    button->setMinimumWidth(88);
+    button->setFixedHeight(theme::kInputHeight);
+    button->setDefault(true);
+    QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::accept);
+    return button;
 }

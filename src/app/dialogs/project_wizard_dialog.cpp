@@ -1,7 +1,6 @@
 #include "app/dialogs/project_wizard_dialog.h"
 
 #include "app/dialogs/dialog_closing.h"
-#include "app/molvane_app.h"
 #include "app/workbench_state.h"
 #include "ui/legacy_controls.h"
 
@@ -65,13 +64,8 @@ QDialog* makeWizard(WorkbenchState& state, QWidget* parent) {
     layout->addWidget(openFile);
     layout->addSpacing(12);
 
-    auto* finish =
-        new LegacyButton(state.tr(QStringLiteral("Finish"), QString::fromUtf8("완료")), dialog);
-    finish->setObjectName(QStringLiteral("finishButton"));
-    finish->setMinimumWidth(88);
-    finish->setFixedHeight(theme::kInputHeight);
-    finish->setDefault(true);
-    QObject::connect(finish, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto* finish = acceptButton(dialog, QStringLiteral("finishButton"),
+                                state.tr(QStringLiteral("Finish"), QString::fromUtf8("완료")));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(finish);
