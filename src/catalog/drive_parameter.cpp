@@ -144,6 +144,14 @@ QString DriveParameter::label(bool korean) const {
     return korean && !m_nameKo.isEmpty() ? m_nameKo : m_name;
 }
 
+bool DriveParameter::matchesSearch(const QString& text) const {
+    if (text.isEmpty())
+        return true;
+    return (key() + QLatin1Char(' ') + m_name + QLatin1Char(' ') + m_nameKo)
+        .toLower()
+        .contains(text.toLower());
+}
+
 bool DriveParameter::numeric() const {
     const QString lower = m_type.toLower();
     return !lower.contains(QStringLiteral("string")) && !lower.contains(QStringLiteral("domain"));

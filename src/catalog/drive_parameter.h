@@ -32,6 +32,10 @@ public:
     QString indexLabel() const;
     QString subIndexLabel() const;
     QString label(bool korean) const;
+    // Whether the search text finds this object: its key, English name and
+    // Korean name, joined by spaces, contain the text, both sides lower-cased.
+    // An empty text finds every object.
+    bool matchesSearch(const QString& text) const;
 
     bool numeric() const;
     // Only these can travel over the drive link.

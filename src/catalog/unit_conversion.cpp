@@ -172,10 +172,12 @@ QString writeNumber(double n) {
 
 namespace UnitConversion {
 
-std::optional<QString> formula(const DriveParameter& parameter, const QString& unit, bool write) {
-    const QString wanted = write ? unit + QStringLiteral(" DEC") : QStringLiteral("DEC ") + unit;
-    const QStringList lines = parameter.unitFormula().split(QLatin1Char('\n'));
-    for (const QString& raw : lines) {
+namespace {
+
+// The formula lines of a unit formula text, top to bottom: label and expression.
+QList<std::pair<QString, QString>> formulaLines(const QString& text) {
+    QList<std::pair<QString, QString>> found;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (!line.startsWith(QLatin1Char('[')))
             continue;
@@ -183,9 +185,30 @@ std::optional<QString> formula(const DriveParameter& parameter, const QString& u
         // A label of at least one character, then an expression of at least one.
         if (close < 2 || close + 1 >= line.size())
             continue;
-        const QString label = line.mid(1, close - 1).trimmed();
+        found.append({line.mid(1, close - 1).trimmed(), line.mid(close + 1)});
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<QString> formula(const DriveParameter& parameter, const QString& unit, bool write) {
+    const QString wanted = write ? unit + QStringLiteral(" DEC") : QStringLiteral("DEC ") + unit;
+    for (const auto& [label, expression] : formulaLines(parameter.unitFormula())) {
         if (label == wanted || label == unit)
-            return line.mid(close + 1);
+            return expression;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> readUnit(const DriveParameter& parameter) {
+    const QLatin1String read("DEC ");
+    const QLatin1String write(" DEC");
+    for (const auto& [label, expression] : formulaLines(parameter.unitFormula())) {
+        if (label.startsWith(read) && label.size() > read.size())
+            return label.mid(read.size());
+        if (!label.endsWith(write) && label != QLatin1String("DEC"))
+            return label;
     }
     return std::nullopt;
 }

@@ -17,6 +17,10 @@ namespace UnitConversion {
 // `write`, from raw to the unit otherwise. None when the catalog has none.
 std::optional<QString> formula(const DriveParameter& parameter, const QString& unit, bool write);
 
+// The unit a value of `parameter` is shown in: the unit of its first formula
+// line that converts from raw ("[DEC rpm]" or "[rpm]"). None when it has none.
+std::optional<QString> readUnit(const DriveParameter& parameter);
+
 // Object keys the expression refers to, upper case, first appearance first.
 QStringList dependencies(const QString& expression);
 

@@ -37,6 +37,11 @@ struct DriveSample {
     DriveValues values;
 };
 
+// The value an object had in one sample: the polled value when the object
+// was read, else the velocity, position or current the sample always carries
+// for those three objects, else 0.
+double sampleValue(const DriveSample& sample, const QString& key);
+
 // The one object that holds the live picture of the drive and carries every
 // operation on it. This file declares the whole class; its behaviour is spread
 // over drive_controller_*.cpp by concern.

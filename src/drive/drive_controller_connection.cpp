@@ -132,6 +132,19 @@ void DriveController::log(const QString& text) {
     emit logged(line);
 }
 
+double sampleValue(const DriveSample& sample, const QString& key) {
+    const auto found = sample.values.constFind(key);
+    if (found != sample.values.constEnd())
+        return double(*found);
+    if (key == QLatin1String("606C00"))
+        return sample.velocity;
+    if (key == QLatin1String("606300"))
+        return sample.position;
+    if (key == QLatin1String("607800"))
+        return sample.current;
+    return 0;
+}
+
 void DriveController::_sample() {
     m_samples.append(
         DriveSample{m_elapsed, m_actualVelocity, m_actualPosition, m_actualCurrent, m_values});

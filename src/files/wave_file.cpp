@@ -1,9 +1,11 @@
 #include "files/wave_file.h"
 
+#include "catalog/drive_parameter.h"
 #include "core/errors.h"
 #include "core/field_text.h"
 #include "core/text_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -114,4 +116,20 @@ QString ZarnWave::encode() const {
         lines.append(line);
     }
     return textfile::joinLines(lines);
+}
+
+WaveChannel WaveChannel::of(const DriveParameter* object, bool visible) {
+    if (!object)
+        return WaveChannel(visible, QStringLiteral("00000020"));
+    return WaveChannel(
+        visible,
+        object->key() +
+            QStringLiteral("%1").arg(object->bitWidth(), 2, 16, QLatin1Char('0')).toUpper());
+}
+
+qint64 ZarnWave::periodOf(const QList<double>& times) {
+    if (times.size() < 2)
+        return 800;
+    const double ticks = (times.at(1) - times.at(0)) / kTick;
+    return std::clamp<qint64>(std::llround(ticks), 1, 1'000'000);
 }

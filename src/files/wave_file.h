@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class DriveParameter;
+
 // One channel line of a wave file: whether its trace is shown and which
 // object it showed (key plus bit width in hex, "606C0020"; "00000020" when the
 // channel had no known object).
@@ -13,6 +17,10 @@ struct WaveChannel {
 
     bool visible = true;
     QString object;
+
+    // The channel of a catalog object: its key and bit width ("606C0020"), or
+    // "00000020" when the channel's key names no object.
+    static WaveChannel of(const DriveParameter* object, bool visible);
 
     bool operator==(const WaveChannel&) const = default;
 };
@@ -25,11 +33,19 @@ struct ZarnWave {
         : samplePeriod(samplePeriod), sampleCount(sampleCount), channelKeys(std::move(channelKeys)),
           channels(std::move(channels)), samples(std::move(samples)) {}
 
+    // One tick of the drive's sample clock, in seconds.
+    static constexpr double kTick = 62.5e-6;
+
     qint64 samplePeriod = 800; // ticks of 62.5 us between samples, at least 1
     qint64 sampleCount = 0;    // as the writer had it; not checked against `samples`
     QStringList channelKeys;
     QList<WaveChannel> channels;  // four when written
     QList<QList<double>> samples; // one row per sample, one value per channel
+
+    // The sample period of samples taken at these times (seconds): the
+    // ticks between the first two, held within 1-1,000,000; 800 when there
+    // are fewer than two.
+    static qint64 periodOf(const QList<double>& times);
 
     // Reads a wave file's text. Throws FormatError with the file's messages,
     // or the number reader's message for a field that is not a number.

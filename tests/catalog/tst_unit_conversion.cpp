@@ -16,6 +16,8 @@ class UnitConversionTest : public QObject {
 private slots:
     void theFormulaIsPickedByUnitAndDirection_data();
     void theFormulaIsPickedByUnitAndDirection();
+    void theShownUnitIsTheFirstThatReads_data();
+    void theShownUnitIsTheFirstThatReads();
     void expressionsEvaluate_data();
     void expressionsEvaluate();
     void badExpressionsFailWithTheirMessage_data();
@@ -57,6 +59,33 @@ void UnitConversionTest::theFormulaIsPickedByUnitAndDirection() {
     QFETCH(QString, expression);
     const std::optional<QString> found = UnitConversion::formula(withFormula(text), unit, write);
     QCOMPARE(found.value_or("-"), expression);
+}
+
+void UnitConversionTest::theShownUnitIsTheFirstThatReads_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("unit"); // "-" for none
+
+    QTest::newRow("read line") << "[DEC rev] N/4\n[DEC deg] N*90"
+                               << "rev";
+    QTest::newRow("write lines are passed over") << "[rpm DEC] N*10\n[DEC Ap] N/100"
+                                                 << "Ap";
+    QTest::newRow("a shared line reads") << "[rev DEC] N*4\n  [ mm ] N/2"
+                                         << "mm";
+    QTest::newRow("only writes") << "[rpm DEC] N*10"
+                                 << "-";
+    QTest::newRow("no formula line") << "# note\n[]N\n[rpm]"
+                                     << "-";
+}
+
+void UnitConversionTest::theShownUnitIsTheFirstThatReads() {
+    QFETCH(QString, text);
+    QFETCH(QString, unit);
+    const DriveParameter object = withFormula(text);
+    const std::optional<QString> found = UnitConversion::readUnit(object);
+    QCOMPARE(found.value_or("-"), unit);
+    // The unit always has a read formula.
+    if (found)
+        QVERIFY(UnitConversion::formula(object, *found, false));
 }
 
 void UnitConversionTest::expressionsEvaluate_data() {

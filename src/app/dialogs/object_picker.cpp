@@ -96,20 +96,17 @@ public:
 
 private:
     void fill() {
-        const QString filter = m_search->text().toLower();
+        const QString filter = m_search->text();
         const bool korean = !m_state.english();
         const QString separator = QString::fromUtf8(" · ");
         const QList<DriveParameter>& objects = m_state.controller()->objects();
         m_list->clear();
         for (qsizetype i = 0; i < objects.size(); ++i) {
             const DriveParameter& object = objects[i];
-            const QString key = object.key();
-            if (!filter.isEmpty() &&
-                !(key + QLatin1Char(' ') + object.name() + QLatin1Char(' ') + object.nameKo())
-                     .toLower()
-                     .contains(filter))
+            if (!object.matchesSearch(filter))
                 continue;
-            auto* item = new QListWidgetItem(key + QStringLiteral("  ") + object.label(korean));
+            auto* item =
+                new QListWidgetItem(object.key() + QStringLiteral("  ") + object.label(korean));
             item->setData(kSubtitleRole, object.type() + separator + object.access());
             item->setData(kPositionRole, int(i));
             m_list->addItem(item);

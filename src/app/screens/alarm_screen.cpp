@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -368,39 +367,6 @@ QString AlarmScreen::codeText(qint64 code) {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(quint64(code), 4, 16, QLatin1Char('0'));
 }
 
-QString AlarmScreen::cellText(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return QString();
-    }
-}
-
-QList<int> AlarmScreen::matchingRows(const QList<QStringList>& dictionary, const QString& search) {
-    QList<int> rows;
-    const QString wanted = search.toLower();
-    // Row 0 is the heading row: it names the columns and is never an alarm.
-    for (int row = 1; row < dictionary.size(); ++row) {
-        if (wanted.isEmpty() ||
-            dictionary.at(row).join(QLatin1Char(' ')).toLower().contains(wanted))
-            rows.append(row);
-    }
-    return rows;
-}
-
 int AlarmScreen::selectedRow() const {
     const QVariant stored =
         m_state.formValues.value(QLatin1String(kRoute)).value(QLatin1String(kSelectionKey));
@@ -458,20 +424,13 @@ void AlarmScreen::refreshDictionary() {
     if (!m_dictionaryRead || errors != m_errors) {
         m_dictionaryRead = true;
         m_errors = errors;
-        QList<QStringList> rows;
-        rows.reserve(errors.size());
-        for (const QJsonValue& entry : errors) {
-            QStringList cells;
-            for (const QJsonValue& cell : entry.toArray())
-                cells.append(cellText(cell));
-            rows.append(cells);
-        }
-        m_model->setDictionary(std::move(rows));
+        m_model->setDictionary(
+            AlarmDictionary::fromProduct(m_state.controller()->productSpec()).rows());
         rebuilt = true;
     }
     if (rebuilt || m_search != m_state.searchText) {
         m_search = m_state.searchText;
-        m_model->setShownRows(matchingRows(m_model->dictionary(), m_search));
+        m_model->setShownRows(AlarmDictionary(m_model->dictionary()).matchingRows(m_search));
     }
 }
 

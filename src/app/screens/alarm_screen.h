@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/work_screen.h"
+#include "catalog/alarm_dictionary.h"
 
 #include <QAbstractTableModel>
 #include <QJsonArray>
@@ -23,18 +24,7 @@ class AlarmTableModel : public QAbstractTableModel {
 
 public:
     // Positions in a dictionary row.
-    enum Position {
-        number = 0,
-        code = 1,
-        nameKorean = 2,
-        nameEnglish = 3,
-        causeKorean = 4,
-        causeEnglish = 5,
-        remedyKorean = 6,
-        remedyEnglish = 7,
-        resetKorean = 8,
-        resetEnglish = 9,
-    };
+    using enum AlarmDictionary::Position;
 
     explicit AlarmTableModel(QObject* parent = nullptr);
 
@@ -85,11 +75,6 @@ public:
     // The current code as the tool row shows it: "0x" and at least four
     // lower-case hexadecimal digits.
     static QString codeText(qint64 code);
-    // The dictionary rows (after the heading row) whose values, joined by
-    // single spaces, contain the search text, both sides lower-cased.
-    static QList<int> matchingRows(const QList<QStringList>& dictionary, const QString& search);
-    // A dictionary cell as text: numbers without a needless fraction.
-    static QString cellText(const QJsonValue& value);
 
     // The chosen dictionary row, or -1.
     int selectedRow() const;

@@ -130,16 +130,11 @@ QList<DriveParameter> ParameterScreen::shownParameters(const WorkbenchState& sta
         }
         inGroup = QSet<QString>(keys.cbegin(), keys.cend());
     }
-    const QString search = state.searchText.toLower();
     QList<DriveParameter> shown;
     for (const DriveParameter& object : objects) {
-        const QString key = object.key();
-        if (parameterScreen && !inGroup.contains(key))
+        if (parameterScreen && !inGroup.contains(object.key()))
             continue;
-        if (!search.isEmpty() &&
-            !(key + QLatin1Char(' ') + object.name() + QLatin1Char(' ') + object.nameKo())
-                 .toLower()
-                 .contains(search))
+        if (!object.matchesSearch(state.searchText))
             continue;
         shown.append(object);
     }

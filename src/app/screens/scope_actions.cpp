@@ -96,21 +96,16 @@ void startScope(WorkbenchState& state) {
 }
 
 QString waveText(const WorkbenchState& state, const QList<DriveSample>& samples) {
-    qint64 period = 800;
-    if (samples.size() >= 2) {
-        const double ticks = (samples.at(1).time - samples.at(0).time) / kTick;
-        period = std::clamp<qint64>(std::llround(ticks), 1, 1'000'000);
-    }
+    QList<double> times;
+    times.reserve(samples.size());
+    for (const DriveSample& sample : samples)
+        times.append(sample.time);
     QList<WaveChannel> channels;
     for (int channel = 0; channel < state.scopeChannels.size(); ++channel) {
-        const QString& key = state.scopeChannels.at(channel);
-        const std::optional<DriveParameter> object = state.parameter(key);
-        const QString text =
-            object ? object->key() + QStringLiteral("%1")
-                                         .arg(object->bitWidth(), 2, 16, QLatin1Char('0'))
-                                         .toUpper()
-                   : QStringLiteral("00000020");
-        channels.append(WaveChannel(!state.hiddenChannels.contains(channel), text));
+        const std::optional<DriveParameter> object =
+            state.parameter(state.scopeChannels.at(channel));
+        channels.append(
+            WaveChannel::of(object ? &*object : nullptr, !state.hiddenChannels.contains(channel)));
     }
     QList<QList<double>> rows;
     rows.reserve(samples.size());
@@ -121,7 +116,8 @@ QString waveText(const WorkbenchState& state, const QList<DriveSample>& samples)
             row.append(sampleValue(sample, key));
         rows.append(row);
     }
-    return ZarnWave(period, samples.size(), state.scopeChannels, channels, rows).encode();
+    return ZarnWave(ZarnWave::periodOf(times), samples.size(), state.scopeChannels, channels, rows)
+        .encode();
 }
 
 QCoro::Task<void> importWave(WorkbenchState& state, QWidget* parent) {
@@ -143,7 +139,7 @@ QCoro::Task<void> importWave(WorkbenchState& state, QWidget* parent) {
         DriveSample sample;
         for (qsizetype channel = 0; channel < keys.size() && channel < row.size(); ++channel)
             sample.values.insert(keys.at(channel), std::llround(row.at(channel)));
-        sample.time = double(wave.samplePeriod) * kTick * double(i);
+        sample.time = double(wave.samplePeriod) * ZarnWave::kTick * double(i);
         sample.velocity = double(sample.values.value(QStringLiteral("606C00")));
         sample.position = double(sample.values.value(QStringLiteral("606300")));
         sample.current = double(sample.values.value(QStringLiteral("607800")));

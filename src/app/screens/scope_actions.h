@@ -24,8 +24,6 @@ inline constexpr int kMaximumTarget = 1000;
 inline constexpr int kMinimumTarget = 10;
 inline constexpr int kDefaultTarget = 500;
 inline constexpr int kCapturePeriodMs = 50;
-// One tick of the drive's sample clock, in seconds; wave files count in it.
-inline constexpr double kTick = 62.5e-6;
 
 // The capture when there is one, else the controller's live history.
 QList<DriveSample> shownSamples(const WorkbenchState& state);

@@ -9,10 +9,6 @@
 
 namespace {
 
-const QString kVelocityKey = QStringLiteral("606C00");
-const QString kPositionKey = QStringLiteral("606300");
-const QString kCurrentKey = QStringLiteral("607800");
-
 constexpr QRgb kGrid = 0xFFDDDDDD;
 // Half of the plot height, less a margin, is what a value at its peak reaches.
 constexpr double kReach = 0.42;
@@ -31,19 +27,6 @@ void drawTextAt(QPainter& painter, double x, double y, const QString& text) {
 }
 
 } // namespace
-
-double sampleValue(const DriveSample& sample, const QString& key) {
-    const auto found = sample.values.constFind(key);
-    if (found != sample.values.constEnd())
-        return double(*found);
-    if (key == kVelocityKey)
-        return sample.velocity;
-    if (key == kPositionKey)
-        return sample.position;
-    if (key == kCurrentKey)
-        return sample.current;
-    return 0;
-}
 
 ScopePainter::ScopePainter(QList<DriveSample> samples, QSet<int> hidden, QList<double> scales,
                            QList<double> offsets, std::optional<double> cursor, QStringList keys,

@@ -14,11 +14,6 @@
 
 class QPainter;
 
-// The value a trace shows for an object in one sample: the polled value when
-// the object was read, else the velocity, position or current the sample
-// always carries for those three objects, else 0.
-double sampleValue(const DriveSample& sample, const QString& key);
-
 // Draws the waveform monitor's plot: four traces against time, each scaled
 // to its own peak so objects of very different sizes share one picture.
 class ScopePainter {
