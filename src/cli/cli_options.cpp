@@ -16,19 +16,46 @@ struct CommandInfo {
 const CommandInfo kCommands[] = {
     {"ports", "", "list the serial ports of this machine",
      "Lists the serial ports of this machine, one name a line. Needs no drive.\n"},
-    {"read", "KEY...", "one line per key: KEY = VALUE (decimal, signed objects sign-extended)",
+    {"objects", "[--format F] [TEXT...]", "the product's object dictionary, filtered by TEXT",
+     "Lists the objects of the product's catalog in catalog order: key, name (in\n"
+     "the --lang language), type, access, minimum and maximum, unit formula.\n"
+     "TEXT (several words are joined by spaces) keeps the objects whose key,\n"
+     "English name or Korean name contains it, letter case aside, as the\n"
+     "parameter screen's search does. Needs no drive.\n"
+     "  --format text|csv|json  aligned lines (default; the formula's lines joined\n"
+     "                          by \"; \"); CSV with a header row; one JSON object\n"
+     "                          per line\n"},
+    {"alarms", "[--format F] [TEXT...]", "the product's alarm dictionary, filtered by TEXT",
+     "Lists the alarms of the product's dictionary: code, name, cause, remedy and\n"
+     "whether a reset clears it, in the --lang language. TEXT (several words are\n"
+     "joined by spaces) keeps the alarms any of whose texts, in either language,\n"
+     "contains it, letter case aside, as the alarm screen's search does. Needs no\n"
+     "drive.\n"
+     "  --format text|csv|json  code, name and [reset column] (default); CSV with\n"
+     "                          a header row; one JSON object per line; CSV and\n"
+     "                          JSON have all five texts\n"},
+    {"read", "[--units | --hex] [--format F] KEY...",
+     "one line per key: KEY = VALUE (decimal, signed objects sign-extended)",
      "Reads objects from the drive and prints one line per key, in the order given:\n"
      "  KEY = VALUE\n"
      "KEY is the six-digit object key (index and sub-index, e.g. 604100); VALUE is\n"
      "decimal, sign-extended for signed objects. Every key is checked against the\n"
-     "catalog before the first read.\n"},
-    {"write", "KEY VALUE [KEY VALUE...]",
+     "catalog before the first read.\n"
+     "  --units   the value in the object's unit, through its unit formula, then\n"
+     "            the unit (the objects the formula refers to are read first); an\n"
+     "            object without a formula stays raw\n"
+     "  --hex     the raw value in hexadecimal, as many digits as the object is wide\n"
+     "  --format text|csv|json  KEY = VALUE lines (default); CSV with the header\n"
+     "            key,value (and unit with --units); one JSON object per line\n"},
+    {"write", "[--verify] KEY VALUE [KEY VALUE...]",
      "checked all first, then written in order (decimal or 0x hex values)",
      "Writes values to objects. Every pair is checked (object known and writable,\n"
      "value in range) before anything is written; then they are written in the\n"
      "order given, stopping at the first failure. VALUE is decimal with an optional\n"
-     "sign, or hexadecimal after 0x.\n"},
-    {"watch", "[--count N]",
+     "sign, or hexadecimal after 0x.\n"
+     "  --verify  read every written object back afterwards; each value that\n"
+     "            differs is named on stderr and fails the run\n"},
+    {"watch", "[--count N] [--units | --hex] [--format F] [--record FILE.wave] [KEY...]",
      "one line per new sample: time, enabled, mode, position, velocity, current, fault",
      "Prints one line per new sample (a completed poll cycle of a drive, or a tick\n"
      "of the simulator) with these columns, separated by one space:\n"
@@ -39,8 +66,26 @@ const CommandInfo kCommands[] = {
      "  velocity  actual velocity, drive units\n"
      "  current   actual current, drive units\n"
      "  fault     current error code, decimal (0: no fault)\n"
+     "  KEY...    each object given, added to the objects read at every poll\n"
      "With --count N it stops after N lines; without it, it runs until Ctrl-C or a\n"
-     "terminating signal, and then ends with status 0.\n"},
+     "terminating signal, and then ends with status 0.\n"
+     "  --units   position, velocity, current and the KEY columns in their objects'\n"
+     "            units; the text format then starts with a \"#\" line naming the\n"
+     "            columns and their units\n"
+     "  --hex     position, velocity, current, fault and the KEY columns raw in\n"
+     "            hexadecimal\n"
+     "  --format text|csv|json  columns (default); CSV with a header row; one JSON\n"
+     "            object per sample and line\n"
+     "  --record FILE.wave  also records the raw samples into a wave file that the\n"
+     "            waveform monitor imports. The KEYs (at most four) are its\n"
+     "            channels; the monitor's default channels fill the rest, hidden\n"
+     "            (shown when no KEY is given).\n"
+     "            The file is opened before the first sample and saved when the\n"
+     "            watch ends, stopped or not.\n"},
+    {"alarm", "", "the drive's current alarm code with its dictionary entry",
+     "Reads the drive's current alarm code (603F00) and prints it with its entry\n"
+     "in the product's alarm dictionary, in the --lang language: name, cause,\n"
+     "remedy and whether a reset clears it. Code 0x0000 means no alarm.\n"},
     {"command", "NAME",
      "save | save-motor | save-control | init-control | reboot | reset-fault | disable",
      "Sends one drive command:\n"
@@ -63,7 +108,7 @@ const CommandInfo kCommands[] = {
      "On stderr, always: one line per skipped object with the reason, then\n"
      "  export: R of N objects read, S skipped, saved OUT.iparam\n"
      "(\"OUT.iparam not written\" when it failed).\n"},
-    {"import", "[--allow-skip] FILE.iparam",
+    {"import", "[--allow-skip] [--verify] FILE.iparam",
      "write its enabled rows (as the workbench's transfer screen does)",
      "Writes the enabled rows of a parameter list to the drive. Disabled rows are\n"
      "left out as the list says. An enabled row that names an object the product\n"
@@ -73,9 +118,21 @@ const CommandInfo kCommands[] = {
      "one that is not an integer or is out of the object's range fails the whole\n"
      "file, --allow-skip or not. A key listed twice is written once, with its later\n"
      "value. All values are checked before the first write.\n"
+     "With --verify every written object is read back afterwards; each value that\n"
+     "differs is named on stderr and fails the run.\n"
      "On stderr, always: one line per skipped row with the reason, then\n"
      "  import: W of N objects written, S skipped, D disabled\n"
      "(fewer than N written when a write failed half-way).\n"},
+    {"verify", "FILE.iparam", "compare the drive with a parameter list, print the differences",
+     "Reads the object of every enabled row of a parameter list from the drive and\n"
+     "compares it with the row's value (for a key listed twice, its later value:\n"
+     "the one import writes). Prints one line per difference on stdout:\n"
+     "  KEY: file VALUE, drive VALUE\n"
+     "  KEY: file VALUE, not read: REASON\n"
+     "and on stderr, always:\n"
+     "  verify: M of N objects match, D differ, U not read\n"
+     "Fails when any object differs or cannot be read, and when the list has no\n"
+     "enabled row. A value that is not an integer fails the file before any read.\n"},
     {"flash", "FIRMWARE.bin",
      "bootloader transfer on --port, progress bar on stderr when it is a terminal",
      "Sends a firmware image to the drive's bootloader on the port given with\n"
@@ -101,12 +158,16 @@ const char kGlobalOptions[] = "Options (before the command):\n"
                               "  --product KIND   product kind of the catalog (default servo; the\n"
                               "                   shipped catalog has servo, brushless, wheel)\n"
                               "  --catalog FILE   product catalog instead of the shipped one\n"
+                              "  --lang en|ko     language of object names and alarm texts\n"
+                              "                   (default en)\n"
                               "  --verbose        the drive log on stderr\n"
-                              "  --help           this text; COMMAND --help for one command\n";
+                              "  --help           this text; COMMAND --help for one command\n"
+                              "  --version        the program's version\n";
 
 const char kExitStatus[] =
-    "Exit status: 0 success; 1 drive, link, file or check failure, or an import or\n"
-    "export that skipped something without --allow-skip; 2 usage error (an unknown\n"
+    "Exit status: 0 success; 1 drive, link, file or check failure, an import or\n"
+    "export that skipped something without --allow-skip, a verify that found a\n"
+    "difference, or a --verify read-back that differs; 2 usage error (an unknown\n"
     "--product too). Ctrl-C ends a watch (status 0) and cancels a firmware transfer\n"
     "(status 1); any other command ends at once with status 130. SIGTERM stops a\n"
     "watch or a transfer the same way and ends with 143; any other command ends at\n"
@@ -152,34 +213,65 @@ void checkCount(const CliOptions& options, qsizetype minimum, qsizetype maximum)
                          options.command);
 }
 
-void parseWatch(CliOptions& options) {
+// Takes the command's own options out of its words, wherever they stand,
+// and leaves the other words as the command's arguments. A word that starts
+// with "--" and is not one of them is a mistake, not an argument: no key,
+// value or search text the commands take looks like that.
+void takeCommandOptions(CliOptions& options, const QStringList& allowed) {
     const QStringList words = options.arguments;
+    const QString& command = options.command;
     options.arguments.clear();
     for (qsizetype i = 0; i < words.size(); ++i) {
+        if (!words[i].startsWith(QLatin1String("--"))) {
+            options.arguments.append(words[i]);
+            continue;
+        }
         auto [name, inlineValue] = splitOption(words[i]);
-        if (name != QLatin1String("--count"))
-            throw UsageError(QStringLiteral("watch: unknown argument \"%1\"").arg(words[i]),
-                             options.command);
+        if (!allowed.contains(name))
+            throw UsageError(QStringLiteral("%1: unknown argument \"%2\"").arg(command, words[i]),
+                             command);
+        static const QStringList flags = {QStringLiteral("--allow-skip"), QStringLiteral("--units"),
+                                          QStringLiteral("--hex"), QStringLiteral("--verify")};
+        if (flags.contains(name)) {
+            if (inlineValue)
+                throw UsageError(QStringLiteral("%1 takes no value").arg(name), command);
+            if (name == QLatin1String("--allow-skip"))
+                options.allowSkip = true;
+            else if (name == QLatin1String("--units"))
+                options.units = true;
+            else if (name == QLatin1String("--hex"))
+                options.hex = true;
+            else
+                options.verify = true;
+            continue;
+        }
         QString value;
         if (inlineValue)
             value = *inlineValue;
         else if (i + 1 < words.size())
             value = words[++i];
-        else
-            throw UsageError(QStringLiteral("--count needs a value"), options.command);
-        options.count = integerOption(name, value, options.command, 1);
+        if (value.isEmpty())
+            throw UsageError(QStringLiteral("%1 needs a value").arg(name), command);
+        if (name == QLatin1String("--count")) {
+            options.count = integerOption(name, value, command, 1);
+        } else if (name == QLatin1String("--format")) {
+            if (value == QLatin1String("text"))
+                options.format = OutputFormat::text;
+            else if (value == QLatin1String("csv"))
+                options.format = OutputFormat::csv;
+            else if (value == QLatin1String("json"))
+                options.format = OutputFormat::json;
+            else
+                throw UsageError(
+                    QStringLiteral("--format needs text, csv or json, not \"%1\"").arg(value),
+                    command);
+        } else {
+            options.record = value;
+        }
     }
-}
-
-// import and export take --allow-skip anywhere among their words.
-void takeAllowSkip(CliOptions& options) {
-    options.allowSkip = options.arguments.removeAll(QStringLiteral("--allow-skip")) > 0;
-    for (const QString& word : std::as_const(options.arguments)) {
-        if (word.startsWith(QLatin1String("--")))
-            throw UsageError(
-                QStringLiteral("%1: unknown argument \"%2\"").arg(options.command, word),
-                options.command);
-    }
+    if (options.units && options.hex)
+        throw UsageError(QStringLiteral("%1: give either --units or --hex, not both").arg(command),
+                         command);
 }
 
 void parseWrite(CliOptions& options) {
@@ -198,14 +290,28 @@ void parseWrite(CliOptions& options) {
 
 void checkArguments(CliOptions& options) {
     const QString& command = options.command;
+    const auto format = QStringLiteral("--format");
     if (command == QLatin1String("ports"))
         checkCount(options, 0, 0);
-    else if (command == QLatin1String("read"))
+    else if (command == QLatin1String("objects") || command == QLatin1String("alarms"))
+        takeCommandOptions(options, {format});
+    else if (command == QLatin1String("alarm"))
+        checkCount(options, 0, 0);
+    else if (command == QLatin1String("read")) {
+        takeCommandOptions(options, {QStringLiteral("--units"), QStringLiteral("--hex"), format});
         checkCount(options, 1, std::numeric_limits<qsizetype>::max());
-    else if (command == QLatin1String("write"))
+    } else if (command == QLatin1String("write")) {
+        takeCommandOptions(options, {QStringLiteral("--verify")});
         parseWrite(options);
-    else if (command == QLatin1String("watch"))
-        parseWatch(options);
+    } else if (command == QLatin1String("watch")) {
+        takeCommandOptions(options, {QStringLiteral("--count"), QStringLiteral("--units"),
+                                     QStringLiteral("--hex"), format, QStringLiteral("--record")});
+        if (!options.record.isEmpty() && options.arguments.size() > 4)
+            throw UsageError(
+                QStringLiteral("watch: --record takes at most four keys, one per channel"),
+                command);
+    } else if (command == QLatin1String("verify"))
+        checkCount(options, 1, 1);
     else if (command == QLatin1String("command")) {
         checkCount(options, 1, 1);
         if (!driveCommandNames().contains(options.arguments.first()))
@@ -213,10 +319,10 @@ void checkArguments(CliOptions& options) {
                 QStringLiteral("command: unknown drive command \"%1\"").arg(options.arguments[0]),
                 command);
     } else if (command == QLatin1String("export")) {
-        takeAllowSkip(options);
+        takeCommandOptions(options, {QStringLiteral("--allow-skip")});
         checkCount(options, 2, 2);
     } else if (command == QLatin1String("import")) {
-        takeAllowSkip(options);
+        takeCommandOptions(options, {QStringLiteral("--allow-skip"), QStringLiteral("--verify")});
         checkCount(options, 1, 1);
     } else if (command == QLatin1String("flash"))
         checkCount(options, 1, 1);
@@ -243,7 +349,8 @@ UsageError::UsageError(QString message, QString command)
       m_command(std::move(command)) {}
 
 bool CliOptions::needsDrive() const {
-    return !command.isEmpty() && command != QLatin1String("ports");
+    return !command.isEmpty() && command != QLatin1String("ports") &&
+           command != QLatin1String("objects") && command != QLatin1String("alarms");
 }
 
 QStringList driveCommandNames() {
@@ -262,6 +369,10 @@ CliOptions parseCommandLine(const QStringList& arguments) {
             options.help = true;
             continue;
         }
+        if (word == QLatin1String("--version")) {
+            options.version = true;
+            continue;
+        }
         if (!word.startsWith(QLatin1Char('-')))
             break;
         auto [name, inlineValue] = splitOption(word);
@@ -271,9 +382,9 @@ CliOptions parseCommandLine(const QStringList& arguments) {
             (name == QLatin1String("--simulator") ? options.simulator : options.verbose) = true;
             continue;
         }
-        static const QStringList withValue = {QStringLiteral("--port"), QStringLiteral("--baud"),
-                                              QStringLiteral("--id"), QStringLiteral("--product"),
-                                              QStringLiteral("--catalog")};
+        static const QStringList withValue = {
+            QStringLiteral("--port"),    QStringLiteral("--baud"),    QStringLiteral("--id"),
+            QStringLiteral("--product"), QStringLiteral("--catalog"), QStringLiteral("--lang")};
         if (!withValue.contains(name))
             throw UsageError(QStringLiteral("unknown option \"%1\"").arg(word));
         QString value;
@@ -293,11 +404,15 @@ CliOptions parseCommandLine(const QStringList& arguments) {
             options.nodeId = integerOption(name, value, {}, 0, 255);
         else if (name == QLatin1String("--product"))
             options.product = value;
-        else
+        else if (name == QLatin1String("--lang")) {
+            if (value != QLatin1String("en") && value != QLatin1String("ko"))
+                throw UsageError(QStringLiteral("--lang needs en or ko, not \"%1\"").arg(value));
+            options.korean = value == QLatin1String("ko");
+        } else
             options.catalog = value;
     }
     if (i == arguments.size()) {
-        if (options.help)
+        if (options.help || options.version)
             return options;
         throw UsageError(QStringLiteral("no command given"));
     }
@@ -316,6 +431,8 @@ CliOptions parseCommandLine(const QStringList& arguments) {
         options.arguments.clear();
         return options;
     }
+    if (options.version)
+        return options;
     checkArguments(options);
     return options;
 }
@@ -323,10 +440,12 @@ CliOptions parseCommandLine(const QStringList& arguments) {
 QString usageText(const QString& command) {
     if (const CommandInfo* info = findCommand(command)) {
         QString line = QStringLiteral("Usage: molvane-cli ");
-        if (command != QLatin1String("ports"))
-            line += command == QLatin1String("flash")
-                        ? QStringLiteral("--port NAME [--baud N] ")
-                        : QStringLiteral("[--port NAME | --simulator] [options] ");
+        if (command == QLatin1String("flash"))
+            line += QStringLiteral("--port NAME [--baud N] ");
+        else if (command == QLatin1String("objects") || command == QLatin1String("alarms"))
+            line += QStringLiteral("[--catalog FILE] [--product KIND] [--lang en|ko] ");
+        else if (command != QLatin1String("ports"))
+            line += QStringLiteral("[--port NAME | --simulator] [options] ");
         line += QLatin1String(info->name);
         if (*info->synopsis)
             line += QLatin1Char(' ') + QLatin1String(info->synopsis);
@@ -334,9 +453,11 @@ QString usageText(const QString& command) {
     }
     return QStringLiteral(
         "Usage: molvane-cli ports\n"
+        "       molvane-cli [--catalog FILE] [--product KIND] [--lang en|ko] objects|alarms ...\n"
         "       molvane-cli [--port NAME | --simulator] [--baud N] [--id N] [--product KIND]\n"
-        "                   [--catalog FILE] [--verbose] COMMAND ...\n"
-        "       molvane-cli [COMMAND] --help\n");
+        "                   [--catalog FILE] [--lang en|ko] [--verbose] COMMAND ...\n"
+        "       molvane-cli [COMMAND] --help\n"
+        "       molvane-cli --version\n");
 }
 
 QString programHelp() {

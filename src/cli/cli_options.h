@@ -6,6 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
+// How read, watch, objects and alarms print their records: lines for a
+// person, CSV with a header row, or one JSON object per line.
+enum class OutputFormat { text, csv, json };
+
 // What the command line asked for, after the checks that need neither a drive
 // nor a file: option values, the command and its arguments.
 struct CliOptions {
@@ -16,7 +20,10 @@ struct CliOptions {
     QString product = QStringLiteral("servo");
     QString catalog; // empty: the catalog shipped with the program
     bool verbose = false;
+    // Names and dictionary texts in Korean (--lang ko); messages stay English.
+    bool korean = false;
     bool help = false; // for the program when `command` is empty, else for the command
+    bool version = false;
 
     QString command;
     QStringList arguments;
@@ -27,6 +34,14 @@ struct CliOptions {
     // import, export: a row or listed object that has to be left out does not
     // fail the run, and neither does an empty result.
     bool allowSkip = false;
+    // read, watch: values through the objects' unit formulas, or raw in hexadecimal.
+    bool units = false;
+    bool hex = false;
+    OutputFormat format = OutputFormat::text;
+    // watch: the wave file to record into; empty for none.
+    QString record;
+    // write, import: read every written object back and compare.
+    bool verify = false;
 
     bool needsDrive() const;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/record_output.h"
 #include "core/async.h"
 #include "drive/drive_controller.h"
 #include "firmware/firmware_updater.h"
 
+#include <QJsonValue>
 #include <QObject>
 #include <QStringList>
 #include <QTextStream>
@@ -47,9 +49,13 @@ private:
     QCoro::Task<void> _connect();
 
     void _ports();
+    void _objects();
+    void _alarms();
     QCoro::Task<void> _read();
     QCoro::Task<void> _write();
     QCoro::Task<void> _watch();
+    QCoro::Task<void> _alarm();
+    QCoro::Task<void> _verify();
     QCoro::Task<void> _command();
     QCoro::Task<void> _export();
     QCoro::Task<void> _import();
@@ -63,7 +69,32 @@ private:
 
     // A line on stderr that only --verbose asks for.
     void _note(const QString& text);
-    void _printSample();
+
+    // One value as read or watch shows it: raw, in hexadecimal, or through
+    // the object's unit formula, as the options say.
+    struct ShownValue {
+        QJsonValue value; // for CSV and JSON
+        QString text;
+        QString unit; // empty when the value is not in a unit
+    };
+    ShownValue _shown(const std::optional<DriveParameter>& object, double raw) const;
+    // The unit --units shows the object in, or empty.
+    QString _unitOf(const std::optional<DriveParameter>& object) const;
+    // With --units: checks that every object the formulas of `objects` refer
+    // to can be read, before anything is read, then reads each once so that
+    // the conversions have their values.
+    QCoro::Task<void> _readUnitReferences(QList<DriveParameter> objects);
+    // With --verify: reads every written object back; names each one that
+    // differs on stderr and fails when any does.
+    QCoro::Task<void> _verifyWritten(QList<std::pair<QString, qint64>> entries);
+
+    // The columns of a watch line.
+    struct WatchColumn {
+        QString name;
+        std::optional<DriveParameter> object;
+        QString key; // the sample value shown; empty for time, enabled, mode and fault
+    };
+    void _printSample(const QList<WatchColumn>& columns, RecordPrinter* printer);
     void _showProgress(const FirmwareProgress& progress);
 
     QStringList m_arguments;

@@ -3,6 +3,7 @@
 #include "drive/motion_control.h"
 #include "files/wave_file.h"
 #include "support/await.h"
+#include "support/cli_process.h"
 #include "support/scripted_file_dialogs.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_controls.h"
@@ -81,6 +82,7 @@ private slots:
     void hidingAChannel();
     void exportImportRoundTrip();
     void importAppliesTheFileRules();
+    void importsARecordingOfTheCommandLineProgram();
     void importErrors_data();
     void importErrors();
     void tapPlacesTheCursor();
@@ -295,6 +297,27 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.dialogs->opened, 2);
     QCOMPARE(f.state.scopeSamples.size(), 3);
+}
+
+void ScopeScreenTest::importsARecordingOfTheCommandLineProgram() {
+    ScopeFrame f;
+    const QString path = f.folder.filePath(QStringLiteral("watch.wave"));
+    const CliRun run =
+        runCli({"--simulator", "watch", "--count", "4", "--record", path, "604100", "607a00"});
+    QCOMPARE(run.exitCode, 0);
+
+    f.dialogs->openAnswers.append(path);
+    QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
+    QTRY_COMPARE(f.state.status, QStringLiteral("4 samples imported"));
+    // The recorded objects on the first channels, the rest hidden.
+    QCOMPARE(f.state.scopeChannels, QStringList({"604100", "607A00", "606C00", "606300"}));
+    QCOMPARE(f.state.hiddenChannels, (QSet<int>{2, 3}));
+    const QList<DriveSample>& samples = f.state.scopeSamples;
+    QCOMPARE(samples.size(), 4);
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        QCOMPARE(samples.at(i).time, 0.05 * double(i));
+        QCOMPARE(sampleValue(samples.at(i), QStringLiteral("604100")), 64.0);
+    }
 }
 
 void ScopeScreenTest::importErrors_data() {

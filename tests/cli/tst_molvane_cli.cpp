@@ -20,28 +20,6 @@ namespace {
 // A port name no machine has.
 const QString kNoSuchPort = QStringLiteral("/dev/molvane-no-such-port");
 
-// The drive log's lines without their time of day, in the order they were written.
-QStringList logTexts(const QString& err) {
-    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
-    QStringList texts;
-    for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (time.match(line).hasMatch())
-            texts.append(line.mid(9));
-    }
-    return texts;
-}
-
-// What the program itself said on stderr: every line but the drive log's.
-QStringList plainLines(const QString& err) {
-    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
-    QStringList lines;
-    for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (!time.match(line).hasMatch())
-            lines.append(line);
-    }
-    return lines;
-}
-
 QStringList writesIn(const QString& err) {
     QStringList writes;
     for (const QString& text : logTexts(err)) {
@@ -154,30 +132,61 @@ void MolvaneCliTest::usageErrorsExitWithTwo_data() {
     QTest::newRow("unknown product")
         << QStringList{"--simulator", "--product", "toaster", "read", "604100"}
         << "unknown --product \"toaster\"; the catalog has brushless, servo, wheel"
-        << "read KEY...";
+        << "read [--units | --hex] [--format F] KEY...";
     QTest::newRow("no drive") << QStringList{"read", "604100"}
                               << "read needs a drive: give --port NAME or --simulator"
-                              << "read KEY...";
+                              << "read [--units | --hex] [--format F] KEY...";
     QTest::newRow("port and simulator")
         << QStringList{"--port", "/dev/ttyS0", "--simulator", "read", "604100"}
         << "give either --port or --simulator, not both"
-        << "read KEY...";
+        << "read [--units | --hex] [--format F] KEY...";
     QTest::newRow("read without keys")
         << QStringList{"--simulator", "read"} << "read: missing argument"
-        << "read KEY...";
+        << "read [--units | --hex] [--format F] KEY...";
     QTest::newRow("write without value")
         << QStringList{"--simulator", "write", "60FF00"} << "write: give pairs of KEY VALUE"
-        << "write KEY VALUE";
+        << "write [--verify] KEY VALUE";
     QTest::newRow("write value not an integer")
         << QStringList{"--simulator", "write", "60FF00", "1.5"}
         << "write: \"1.5\" is not an integer value for 60FF00"
-        << "write KEY VALUE";
+        << "write [--verify] KEY VALUE";
     QTest::newRow("watch count zero") << QStringList{"--simulator", "watch", "--count", "0"}
                                       << "--count needs a whole number above 0, not \"0\""
                                       << "watch [--count N]";
-    QTest::newRow("watch stray argument")
-        << QStringList{"--simulator", "watch", "5"} << "watch: unknown argument \"5\""
+    QTest::newRow("watch unknown option") << QStringList{"--simulator", "watch", "--every", "5"}
+                                          << "watch: unknown argument \"--every\""
+                                          << "watch [--count N]";
+    QTest::newRow("watch recording more than four channels")
+        << QStringList{"--simulator", "watch",  "--record", "a.wave", "604100",
+                       "606000",      "606100", "606C00",   "606300"}
+        << "watch: --record takes at most four keys, one per channel"
         << "watch [--count N]";
+    QTest::newRow("watch record without a file")
+        << QStringList{"--simulator", "watch", "--record"} << "--record needs a value"
+        << "watch [--count N]";
+    QTest::newRow("units and hex")
+        << QStringList{"--simulator", "read", "--units", "--hex", "604100"}
+        << "read: give either --units or --hex, not both"
+        << "read [--units | --hex] [--format F] KEY...";
+    QTest::newRow("unknown format")
+        << QStringList{"objects", "--format", "yaml"}
+        << "--format needs text, csv or json, not \"yaml\""
+        << "Usage: molvane-cli [--catalog FILE] [--product KIND] [--lang en|ko] objects";
+    QTest::newRow("unknown language")
+        << QStringList{"--lang", "fr", "alarms"} << "--lang needs en or ko, not \"fr\"" << program;
+    QTest::newRow("alarm needs a drive")
+        << QStringList{"alarm"} << "alarm needs a drive: give --port NAME or --simulator"
+        << "alarm";
+    QTest::newRow("alarm with an argument")
+        << QStringList{"--simulator", "alarm", "now"} << "alarm: too many arguments"
+        << "alarm";
+    QTest::newRow("verify without a file")
+        << QStringList{"--simulator", "verify"} << "verify: missing argument"
+        << "verify FILE.iparam";
+    QTest::newRow("verify flag with a value")
+        << QStringList{"--simulator", "write", "--verify=yes", "60FF00", "1"}
+        << "--verify takes no value"
+        << "write [--verify] KEY VALUE";
     QTest::newRow("unknown drive command") << QStringList{"--simulator", "command", "explode"}
                                            << "command: unknown drive command \"explode\""
                                            << "command NAME";
@@ -187,11 +196,11 @@ void MolvaneCliTest::usageErrorsExitWithTwo_data() {
     QTest::newRow("import with two files")
         << QStringList{"--simulator", "import", "a.iparam", "b.iparam"}
         << "import: too many arguments"
-        << "import [--allow-skip] FILE.iparam";
+        << "import [--allow-skip] [--verify] FILE.iparam";
     QTest::newRow("import with an unknown option")
         << QStringList{"--simulator", "import", "--force", "a.iparam"}
         << "import: unknown argument \"--force\""
-        << "import [--allow-skip] FILE.iparam";
+        << "import [--allow-skip] [--verify] FILE.iparam";
     QTest::newRow("export with only --allow-skip and a list")
         << QStringList{"--simulator", "export", "--allow-skip", "list.oparam"}
         << "export: missing argument"
@@ -204,9 +213,8 @@ void MolvaneCliTest::usageErrorsExitWithTwo_data() {
         << "molvane-cli ports";
     // After the command every word is the command's: an option there is not global.
     QTest::newRow("global option after the command")
-        << QStringList{"read", "--simulator", "604100"}
-        << "read needs a drive: give --port NAME or --simulator"
-        << "read KEY...";
+        << QStringList{"read", "--simulator", "604100"} << "read: unknown argument \"--simulator\""
+        << "read [--units | --hex] [--format F] KEY...";
 }
 
 void MolvaneCliTest::usageErrorsExitWithTwo() {
@@ -232,15 +240,20 @@ void MolvaneCliTest::helpGoesToStdout_data() {
     QTest::newRow("program, short") << QStringList{"-h"} << program;
     QTest::newRow("command") << QStringList{"read", "--help"}
                              << "Usage: molvane-cli [--port NAME | --simulator] [options] read "
-                                "KEY...";
+                                "[--units | --hex] [--format F] KEY...";
     QTest::newRow("before the command") << QStringList{"--help", "watch"}
                                         << "Usage: molvane-cli [--port NAME | --simulator] "
-                                           "[options] watch [--count N]";
+                                           "[options] watch [--count N] [--units | --hex] "
+                                           "[--format F] [--record FILE.wave] [KEY...]";
     // Help needs neither a drive nor well-formed arguments.
     QTest::newRow("command with bad arguments")
         << QStringList{"write", "60FF00", "--help"}
-        << "Usage: molvane-cli [--port NAME | --simulator] [options] write KEY VALUE [KEY "
-           "VALUE...]";
+        << "Usage: molvane-cli [--port NAME | --simulator] [options] write [--verify] KEY VALUE "
+           "[KEY VALUE...]";
+    QTest::newRow("objects needs no drive")
+        << QStringList{"objects", "--help"}
+        << "Usage: molvane-cli [--catalog FILE] [--product KIND] [--lang en|ko] objects "
+           "[--format F] [TEXT...]";
     QTest::newRow("flash") << QStringList{"flash", "-h"}
                            << "Usage: molvane-cli --port NAME [--baud N] flash FIRMWARE.bin";
 }

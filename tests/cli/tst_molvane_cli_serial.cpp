@@ -53,6 +53,10 @@ private slots:
     void exportAndImportTalkToTheDrive();
     void exportKeepsTheOldFileWhenAReadFails();
     void importSaysHowManyWritesReachedTheDrive();
+    void unitsReadTheFormulasObjectsFromTheDrive();
+    void alarmShowsTheDictionaryEntryOfTheDrivesCode();
+    void verifyCatchesADriveThatKeepsAnotherValue_data();
+    void verifyCatchesADriveThatKeepsAnotherValue();
 
     void flashSendsTheImageToTheBootloader();
     void flashFailuresExitWithOne_data();
@@ -245,6 +249,87 @@ void MolvaneCliSerialTest::importSaysHowManyWritesReachedTheDrive() {
                           "Bad state: Device SDO abort: 0x06020000"}));
     QCOMPARE(driveValue(0x6071, 0), quint32(quint16(-300)));
     QCOMPARE(driveValue(0x607A, 0), quint32(0));
+}
+
+void MolvaneCliSerialTest::unitsReadTheFormulasObjectsFromTheDrive() {
+    // Velocity in rpm is N * 1875 * 609401 / (1024 * 641003 * 609402), position
+    // in revolutions N / 641003: without reading those three first there is
+    // nothing to convert with.
+    withDrive([](DriveEmulator& d) {
+        d.setObject(0x6410, 3, 32, 1250);
+        d.setObject(0x6094, 1, 32, 4096);
+        d.setObject(0x6094, 2, 32, 3);
+    });
+    CliRun run = runCli(onDrive({"read", "--units", "606C00", "606300"}));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("606C00 = 240 rpm\n606300 = -4 rev\n"));
+
+    // Negative values in hexadecimal are the drive's own bits.
+    run = runCli(onDrive({"read", "--hex", "607100", "606300", "603F00"}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("607100 = 0xFFFE\n606300 = 0xFFFFEC78\n603F00 = 0x2310\n"));
+}
+
+void MolvaneCliSerialTest::alarmShowsTheDictionaryEntryOfTheDrivesCode() {
+    CliRun run = runCli(onDrive({"alarm"}));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral(
+                 "Code: 0x2310\n"
+                 "Error Name: Overcurrent\n"
+                 "Error Cause: Output current went above the drive's peak limit: very short "
+                 "acceleration under heavy load, gains so high that the axis oscillates, or a "
+                 "damaged motor cable.\n"
+                 "Solution: Check the motor cable for damage, lengthen the acceleration, and lower "
+                 "the velocity loop gain (0x2000/02) if the axis oscillates.\n"
+                 "Resettable?: Yes\n"));
+
+    run = runCli(QStringList{"--lang", "ko"} + onDrive({"alarm"}));
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.at(0), QStringLiteral("알람 코드: 0x2310"));
+    QCOMPARE(lines.at(1), QStringLiteral("알람 내용: 과전류"));
+    QCOMPARE(lines.at(4), QStringLiteral("해제 가능: 가능"));
+
+    // A code the dictionary lacks is still shown.
+    withDrive([](DriveEmulator& d) { d.setObject(0x603F, 0, 16, 0xBEEF); });
+    run = runCli(onDrive({"alarm"}));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("Code: 0xBEEF\nNot in the alarm dictionary\n"));
+}
+
+void MolvaneCliSerialTest::verifyCatchesADriveThatKeepsAnotherValue_data() {
+    QTest::addColumn<QStringList>("command"); // %1 stands for the list's path
+    QTest::addColumn<QStringList>("said");
+
+    const QString readBack = QStringLiteral("Read back 607A00 = 232, written 1000");
+    const QString failed = QStringLiteral("Bad state: 1 written object read back differently");
+    QTest::newRow("write") << QStringList{"write", "--verify", "607A00", "1000", "60FF00", "5"}
+                           << QStringList{readBack, failed};
+    QTest::newRow("import") << QStringList{"import", "--verify", "%1"}
+                            << QStringList{readBack,
+                                           "import: 2 of 2 objects written, 0 skipped, 0 disabled",
+                                           failed};
+}
+
+void MolvaneCliSerialTest::verifyCatchesADriveThatKeepsAnotherValue() {
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, said);
+
+    // The drive's target position is one byte wide: it acknowledges 1000 and
+    // keeps its low byte, 232.
+    withDrive([](DriveEmulator& d) { d.setObject(0x607A, 0, 8, 0); });
+    QVERIFY(writeBytes(path("list.iparam"), "607A0020,1000,True\r\n60FF0020,5,True\r\n"));
+    for (QString& word : command)
+        word.replace(QLatin1String("%1"), path("list.iparam"));
+    const CliRun run = runCli(onDrive(command));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), said);
+    QCOMPARE(driveValue(0x60FF, 0), quint32(5));
 }
 
 void MolvaneCliSerialTest::becomeBootloader(BootloaderEmulator& emulator) {

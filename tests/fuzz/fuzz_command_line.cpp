@@ -9,17 +9,18 @@
 
 namespace {
 
-const QStringList kCommands = {QStringLiteral("ports"),   QStringLiteral("read"),
-                               QStringLiteral("write"),   QStringLiteral("watch"),
-                               QStringLiteral("command"), QStringLiteral("export"),
-                               QStringLiteral("import"),  QStringLiteral("flash")};
+const QStringList kCommands = {
+    QStringLiteral("ports"),  QStringLiteral("objects"), QStringLiteral("alarms"),
+    QStringLiteral("read"),   QStringLiteral("write"),   QStringLiteral("watch"),
+    QStringLiteral("alarm"),  QStringLiteral("command"), QStringLiteral("export"),
+    QStringLiteral("import"), QStringLiteral("verify"),  QStringLiteral("flash")};
 
 void checkOptions(const CliOptions& options) {
     fuzzCheck(options.nodeId >= 0 && options.nodeId <= 255, "drive ID range");
     fuzzCheck(options.baud >= 1 && options.baud <= std::numeric_limits<int>::max(), "baud range");
     fuzzCheck(!options.product.isEmpty(), "empty product");
     if (options.command.isEmpty()) {
-        fuzzCheck(options.help, "no command and no help");
+        fuzzCheck(options.help || options.version, "no command, no help and no version");
         return;
     }
     fuzzCheck(kCommands.contains(options.command), "unknown command accepted");
@@ -27,6 +28,8 @@ void checkOptions(const CliOptions& options) {
         fuzzCheck(options.arguments.isEmpty(), "arguments kept with help");
         return;
     }
+    if (options.version)
+        return;
     const QString& command = options.command;
     fuzzCheck(!options.count || (command == u"watch" && *options.count >= 1), "count");
     fuzzCheck(options.writes.isEmpty() ||
@@ -34,9 +37,20 @@ void checkOptions(const CliOptions& options) {
               "write pairs");
     fuzzCheck(command != u"write" || !options.writes.isEmpty(), "write without pairs");
     fuzzCheck(!options.allowSkip || command == u"import" || command == u"export", "allow-skip");
-    if (command == u"import" || command == u"export") {
+    fuzzCheck(!(options.units && options.hex), "units and hex");
+    fuzzCheck(!(options.units || options.hex) || command == u"read" || command == u"watch",
+              "units or hex");
+    fuzzCheck(options.format == OutputFormat::text || command == u"read" || command == u"watch" ||
+                  command == u"objects" || command == u"alarms",
+              "format");
+    fuzzCheck(options.record.isEmpty() || (command == u"watch" && options.arguments.size() <= 4),
+              "record");
+    fuzzCheck(!options.verify || command == u"write" || command == u"import", "verify");
+    static const QStringList withOptions = {"read",   "write",  "watch", "objects",
+                                            "alarms", "import", "export"};
+    if (withOptions.contains(command)) {
         for (const QString& word : options.arguments)
-            fuzzCheck(!word.startsWith(u"--"), "option left among the files");
+            fuzzCheck(!word.startsWith(u"--"), "option left among the arguments");
     }
     if (options.needsDrive()) {
         fuzzCheck(options.port.isEmpty() == options.simulator, "one drive, port or simulator");
@@ -46,7 +60,8 @@ void checkOptions(const CliOptions& options) {
     const QHash<QString, std::pair<qsizetype, qsizetype>> counts = {
         {QStringLiteral("ports"), {0, 0}},  {QStringLiteral("command"), {1, 1}},
         {QStringLiteral("export"), {2, 2}}, {QStringLiteral("import"), {1, 1}},
-        {QStringLiteral("flash"), {1, 1}},  {QStringLiteral("watch"), {0, 0}}};
+        {QStringLiteral("flash"), {1, 1}},  {QStringLiteral("alarm"), {0, 0}},
+        {QStringLiteral("verify"), {1, 1}}};
     if (const auto range = counts.find(command); range != counts.end())
         fuzzCheck(options.arguments.size() >= range->first &&
                       options.arguments.size() <= range->second,

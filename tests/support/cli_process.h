@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -47,4 +48,26 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
 inline QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The drive log's lines without their time of day, in the order they were written.
+inline QStringList logTexts(const QString& err) {
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+    QStringList texts;
+    for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (time.match(line).hasMatch())
+            texts.append(line.mid(9));
+    }
+    return texts;
+}
+
+// What the program itself said on stderr: every line but the drive log's.
+inline QStringList plainLines(const QString& err) {
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+    QStringList lines;
+    for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!time.match(line).hasMatch())
+            lines.append(line);
+    }
+    return lines;
 }
