@@ -4,6 +4,7 @@
 // private mount namespace and the preloaded ioctl shim, so it opens the pty
 // with the real serial library, exactly as it would open a drive's port.
 
+#include "files/wave_file.h"
 #include "firmware/firmware_updater.h"
 #include "support/bootloader_emulator.h"
 #include "support/bootloader_line.h"
@@ -49,6 +50,7 @@ private slots:
     void stoppingAWaitingReadEndsTheProgram();
     void watchPrintsOneLinePerPollCycle();
     void watchGivesUpOnASilentDrive();
+    void aDriveFallingSilentLeavesTheRecording();
     void commandWritesToTheDrive();
     void exportAndImportTalkToTheDrive();
     void exportKeepsTheOldFileWhenAReadFails();
@@ -197,6 +199,31 @@ void MolvaneCliSerialTest::watchGivesUpOnASilentDrive() {
     QCOMPARE(run.out, QString());
     QCOMPARE(lastLine(run.err),
              QStringLiteral("TimeoutException: No new sample from the drive for 6 s"));
+}
+
+void MolvaneCliSerialTest::aDriveFallingSilentLeavesTheRecording() {
+    // When the drive goes away is when the samples before it matter most.
+    QProcess process;
+    process.start(QStringLiteral(MOLVANE_CLI_PROGRAM),
+                  onDrive({"watch", "--record", path("lost.wave"), "603F00"}));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).count('\n') >= 2, 10000);
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 1);
+    out += process.readAllStandardOutput();
+    const QStringList said = QString::fromUtf8(process.readAllStandardError())
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 2);
+    QCOMPARE(said.at(1), QStringLiteral("TimeoutException: No new sample from the drive for 6 s"));
+
+    const ZarnWave wave = ZarnWave::parse(QString::fromUtf8(readBytes(path("lost.wave"))));
+    QCOMPARE(wave.samples.size(), out.count('\n'));
+    QCOMPARE(said.at(0), QStringLiteral("watch: %1 samples saved to %2")
+                             .arg(wave.samples.size())
+                             .arg(path("lost.wave")));
+    QCOMPARE(wave.samplePeriod, qint64(4000)); // the 250 ms poll
+    QCOMPARE(wave.samples.first(), (QList<double>{0x2310, 120, -5000, -7}));
 }
 
 void MolvaneCliSerialTest::commandWritesToTheDrive() {
