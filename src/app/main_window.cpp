@@ -2,6 +2,7 @@
 
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/connection_dialog.h"
+#include "app/file_dialogs.h"
 #include "app/frame_widgets.h"
 #include "app/project.h"
 #include "app/route_table.h"
@@ -34,6 +35,10 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Molvane"));
     setGeometry(10, 10, 1440, 900);
+    // The state itself needs no widgets (the command-line tools share it);
+    // the window brings the platform's file dialogs unless a test put its own.
+    if (!m_state.fileDialogs)
+        m_state.fileDialogs = std::make_shared<PlatformFileDialogs>();
 
     auto* frame = new QWidget;
     frame->setObjectName(QStringLiteral("frame"));

@@ -1,7 +1,5 @@
 #include "app/workbench_state.h"
 
-#include "app/file_dialogs.h"
-
 #include "core/errors.h"
 #include "core/text_file.h"
 #include "drive/motion_control.h"
@@ -37,7 +35,6 @@ WorkbenchState::WorkbenchState(QString dataFolder, QObject* parent)
     : QObject(parent), m_dataFolder(std::move(dataFolder)),
       m_controller(new DriveController(this)) {
     portLister = [] { return ZarnSerialTransport::availablePorts(); };
-    fileDialogs = std::make_shared<PlatformFileDialogs>();
 }
 
 WorkbenchState::~WorkbenchState() {

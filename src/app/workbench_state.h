@@ -138,7 +138,8 @@ public:
     // Where the connection dialog takes its port names from: the serial
     // library on a real run, a prepared list in tests.
     std::function<QStringList()> portLister;
-    // Where the screens ask for files: the platform's dialogs on a real run.
+    // Where the screens ask for files: the window puts the platform's dialogs
+    // here unless a test has put its own.
     std::shared_ptr<FileDialogs> fileDialogs;
 
 signals:
