@@ -1,5 +1,7 @@
 #include "app/version.h"
 
+// MOLVANE_VERSION comes from the build (cmake/molvane_version.cmake), the one
+// place the version is written.
 QString molvaneVersion() {
-    return QStringLiteral("1.0.1+1");
+    return QStringLiteral(MOLVANE_VERSION);
 }

@@ -7,6 +7,8 @@
 // Everything is drawn at twice its logical size so it stays crisp on high
 // density screens, and saved as palette PNGs to keep the files small.
 
+#include "program_icon.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -244,46 +246,6 @@ void drawHoming(QPainter& p, const QJsonObject& drawing) {
     p.drawPolygon(house);
 }
 
-// The program icon: a drive's rotor inside a blue rounded square, with a
-// sine wave for the tuning and diagnostics the program is about.
-void drawIcon(QPainter& p) {
-    const QRectF box(2, 2, 60, 60);
-    QLinearGradient blue(box.topLeft(), box.bottomRight());
-    blue.setColorAt(0, QColor(0x1a, 0x8c, 0xe6));
-    blue.setColorAt(1, QColor(0x00, 0x5a, 0xa8));
-    p.setPen(Qt::NoPen);
-    p.setBrush(blue);
-    p.drawRoundedRect(box, 13, 13);
-
-    const QPointF centre(32, 28);
-    p.setPen(QPen(Qt::white, 4));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(centre, 17, 17);
-    p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
-    for (int k = 0; k < 3; ++k) {
-        QTransform turn;
-        turn.translate(centre.x(), centre.y());
-        turn.rotate(-90 + 120 * k);
-        p.drawLine(turn.map(QPointF(4, 0)), turn.map(QPointF(12, 0)));
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(centre, 3.5, 3.5);
-
-    QPainterPath wave;
-    for (int i = 0; i <= 40; ++i) {
-        const qreal x = 12 + i;
-        const qreal y = 53 - 4 * std::sin(i / 40.0 * 2 * M_PI);
-        if (i == 0)
-            wave.moveTo(x, y);
-        else
-            wave.lineTo(x, y);
-    }
-    p.setPen(QPen(QColor(0xff, 0xb0, 0x3b), 3, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(wave);
-}
-
 // A slide switch 48 x 24: knob right and coloured track when on.
 void drawSwitch(QPainter& p, bool on, const QColor& track) {
     const QRectF body(1, 1, 46, 22);
@@ -357,7 +319,7 @@ int main(int argc, char** argv) {
             [&](QPainter& p) { drawHoming(p, method); }, true);
     }
     ok &= render(source.filePath(QStringLiteral("assets/branding/molvane_icon.png")), 64, 64,
-                 drawIcon, false);
+                 drawProgramIcon, false);
     const QString images = QStringLiteral("assets/images/Properties.Resources_%1.png");
     ok &= render(
         source.filePath(images.arg(QStringLiteral("S_enable"))), 48, 24,
