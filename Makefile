@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test build deps configure bench fuzz sanitize data images screenshots clean format
+.PHONY: all run test build deps configure bench fuzz sanitize data images screenshots package win32-check clean format
 
 all: build
 
@@ -111,8 +111,27 @@ screenshots: build
 	cmake --build $(BUILD_DIR) --target screenshots -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/tools/screenshots . $(BUILD_DIR)/screenshots $(ROUTES)
 
+# The Debian package: both programs, their library, the data folder, the
+# desktop entry and the icons, with the dependencies read from the libraries
+# the programs link. Written to $(BUILD_DIR)/molvane_<version>_<arch>.deb.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
+
+# Cross-compiles the Windows-only parts of the program (console, title bar,
+# placement, command line) and its resources with Debian's mingw-w64, and
+# links them into $(WIN32_DIR)/win32_check.exe. Installs the compiler itself.
+WIN32_DIR ?= build-win32
+WIN32_PACKAGES = g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+win32-check: deps configure
+	@./scripts/install-deps.sh $(WIN32_PACKAGES)
+	cmake --build $(BUILD_DIR) --target program_icon_files -j $(JOBS)
+	cmake -S tests/win32 -B $(WIN32_DIR) -G Ninja \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	    -DMOLVANE_ICO_FILE=$(abspath $(BUILD_DIR))/icons/molvane.ico
+	cmake --build $(WIN32_DIR) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SANITIZE_DIR) $(WIN32_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
