@@ -35,6 +35,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The dependencies come from the libraries the programs link...
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}")
+# ...plus what Qt loads as plug-ins, which no linked library names: without a
+# platform plug-in the window cannot open at all...
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # ...and the Korean texts need a font with Hangul.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 include(CPack)

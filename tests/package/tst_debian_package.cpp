@@ -134,11 +134,14 @@ void DebianPackageTest::holdsTheIconInEveryThemeSize() {
     QCOMPARE(icon.size(), QSize(size, size));
 }
 
+// The linked libraries, and the platform plug-ins the window cannot open
+// without (Qt loads them; no linked library names them).
 void DebianPackageTest::dependsOnTheLibrariesItLinks() {
     const Run fields = run(QStringLiteral("dpkg-deb"),
                            {QStringLiteral("-f"), m_package, QStringLiteral("Depends")});
     QCOMPARE(fields.exitCode, 0);
-    for (const char* library : {"libc6", "libqt6core6", "libqt6widgets6", "libserialport0"})
+    for (const char* library :
+         {"libc6", "libqt6core6", "libqt6widgets6", "libserialport0", "qt6-qpa-plugins"})
         QVERIFY2(fields.out.contains(QLatin1String(library)), qPrintable(fields.out));
 }
 
