@@ -94,6 +94,16 @@ private:
             qFatal("cannot write the catalog");
         return QStringList{"--catalog", path("units.json")} + command;
     }
+    // Runs the row's arguments on that catalog: a listing needs no drive and
+    // asks for none.
+    void listsOffline() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+        const CliRun run = runCli(onUnitCatalog(arguments));
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, out);
+    }
 };
 
 void MolvaneCliDiagnosisTest::init() {
@@ -138,14 +148,7 @@ void MolvaneCliDiagnosisTest::objectsFiltersLikeTheParameterScreen_data() {
 }
 
 void MolvaneCliDiagnosisTest::objectsFiltersLikeTheParameterScreen() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, out);
-
-    // No drive is needed, and none is asked for.
-    const CliRun run = runCli(onUnitCatalog(arguments));
-    QCOMPARE(run.err, QString());
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, out);
+    listsOffline();
 }
 
 void MolvaneCliDiagnosisTest::alarmsSearchesBothLanguages_data() {
@@ -177,13 +180,7 @@ void MolvaneCliDiagnosisTest::alarmsSearchesBothLanguages_data() {
 }
 
 void MolvaneCliDiagnosisTest::alarmsSearchesBothLanguages() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, out);
-
-    const CliRun run = runCli(onUnitCatalog(arguments));
-    QCOMPARE(run.err, QString());
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, out);
+    listsOffline();
 }
 
 void MolvaneCliDiagnosisTest::alarmWithoutAFault() {
