@@ -292,7 +292,7 @@ void ProjectTest::aFailedOpenOnlyDisconnects() {
 void ProjectTest::theSnapshotListsGroupsWithPositionsAndUnitTags() {
     ProjectFrame f;
     f.drive().storeValues({{"607A00", -5}, {"606C00", 77}});
-    f.state.customGroups = {{"Mine", {"606C00", "FFFF00", "606C00"}}};
+    f.state.customGroups = {{"Mine", {"606C00", "FFFF00", "606C00", "607a00"}}};
     const ZarnProject project = projectSnapshot(f.state);
     QCOMPARE(project.product, QStringLiteral("servo"));
 
@@ -305,7 +305,7 @@ void ProjectTest::theSnapshotListsGroupsWithPositionsAndUnitTags() {
     const ProjectGroup& mine = project.groups.last();
     QCOMPARE(mine.number, QStringLiteral("C"));
     QCOMPARE(mine.name, QStringLiteral("Mine"));
-    QCOMPARE(mine.rows.size(), 3);
+    QCOMPARE(mine.rows.size(), 4);
     // A key held twice keeps the first position; an unknown key is kept with
     // a plain decimal tag; the actual velocity carries its formula's tag.
     QCOMPARE(mine.rows[0].position, 1);
@@ -315,6 +315,10 @@ void ProjectTest::theSnapshotListsGroupsWithPositionsAndUnitTags() {
     QCOMPARE(mine.rows[1].unitTag, QStringLiteral("[DEC]"));
     QCOMPARE(mine.rows[0].value, QStringLiteral("77"));
     QCOMPARE(mine.rows[1].value, QStringLiteral("0"));
+    // A key written in lower case keeps its spelling and still finds the
+    // value the drive reported under the upper-case key.
+    QCOMPARE(mine.rows[3].index, QStringLiteral("607a"));
+    QCOMPARE(mine.rows[3].value, QStringLiteral("-5"));
 
     // Every product group of the catalog is there, in catalog order.
     QCOMPARE(project.groups.size(), f.drive().productSpec().value("groups").toArray().size() + 1);
