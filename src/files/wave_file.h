@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 class DriveParameter;
 
 // One channel line of a wave file: whether its trace is shown and which
