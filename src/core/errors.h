@@ -102,6 +102,15 @@ public:
     QString displayText() const override;
 };
 
+// Work that a stop (or the end of its connection) overtook: it ends without
+// sending anything more. The stop reports what happened; whoever ran the
+// ended work stays quiet about it.
+class StoppedError : public MolvaneError {
+public:
+    using MolvaneError::MolvaneError;
+    QString displayText() const override;
+};
+
 // A failure reported by the serial port library, with its own code and text.
 class SerialError : public MolvaneError {
 public:

@@ -69,6 +69,37 @@ public:
     DriveCapabilities& capabilities();
     bool supportsMode(qint64 mode);
 
+    // --- stopping (drive_controller_stop.cpp) ---------------------------------
+    // The one way everything stops: the Stop button and key, every disable,
+    // every disconnect. A stop ends all work under way (nothing started
+    // before it writes again), switches the drive off ahead of anything
+    // queued, clears the target velocity and the automatic run where the
+    // product has them, and reports honestly when the drive did not confirm.
+    // `controlled` brings a moving motor to rest on the drive's quick-stop
+    // ramp first, where the product has one; `immediate` disables at once.
+    enum class StopKind { controlled, immediate };
+    QCoro::Task<void> stop(StopKind kind);
+    // What a multi-step operation started under. It checks before every
+    // write that both still hold; a stale step ends without writing.
+    struct Binding {
+        quint64 connection = 0;
+        quint64 stop = 0;
+    };
+    Binding binding() const { return {m_connectionGeneration, m_stopGeneration}; }
+    bool isCurrent(const Binding& binding) const;
+    // Throws "COM is not connected" for another connection, StoppedError
+    // after a stop.
+    void requireCurrent(const Binding& binding) const;
+    quint64 stopGeneration() const { return m_stopGeneration; }
+    // A controlled stop is waiting for the motor to come to rest.
+    bool quickStopping() const { return m_quickStopping; }
+    // How often a controlled stop looks at the drive, and how long it lets
+    // the motor take to come to rest. Tests shorten both.
+    void setStopTiming(std::chrono::milliseconds checkPeriod, std::chrono::milliseconds timeout) {
+        m_stopCheckPeriod = checkPeriod;
+        m_stopTimeout = timeout;
+    }
+
     // --- connection, log and samples (drive_controller_connection.cpp) -----
     // Opens the drive link and starts polling every 250 ms. Nothing is read
     // while connecting: the first successful poll shows that the drive answers.
@@ -97,6 +128,8 @@ public:
     // --- parameter operations (drive_controller_parameters.cpp) -------------
     QCoro::Task<qint64> readParameter(DriveParameter parameter);
     QCoro::Task<void> writeParameter(DriveParameter parameter, qint64 value);
+    // A write that belongs to an operation started under `binding`.
+    QCoro::Task<void> writeParameter(DriveParameter parameter, qint64 value, Binding binding);
     QCoro::Task<void> writeParameters(QList<std::pair<QString, qint64>> entries);
     QCoro::Task<qint64> writeConvertedParameter(DriveParameter parameter, QString unit,
                                                 double amount);
@@ -161,6 +194,10 @@ signals:
     // Each new log line as it is added, for listeners that follow the log as
     // a stream (the command-line tool's --verbose) rather than as a list.
     void logged(const QString& line);
+    // A stop has begun, or a connection began or ended: whatever the window
+    // keeps running on its own (a ticked continuous jog, a held jog button,
+    // an automatic run it believes started) is over.
+    void stopped();
 
 private:
     // Lets tests and benchmarks reach the private steps (_poll, _sample, ...)
@@ -171,13 +208,27 @@ private:
     void _setFault(qint64 code);
     void _sample();
     void _requireConnection() const;
-    QCoro::Task<void> _write(QString key, qint64 value);
+    QCoro::Task<void> _write(QString key, qint64 value, Binding binding);
+    // A stop's own write: ahead of everything queued, refused only by the
+    // end of the connection.
+    QCoro::Task<void> _stopWrite(QString key, qint64 value, quint64 connection);
+    enum class WriteKind { ordinary, stop };
+    QCoro::Task<void> _writeParameter(DriveParameter parameter, qint64 value, Binding binding,
+                                      WriteKind kind);
+    // The stop's part once the stop generation has moved on.
+    QCoro::Task<void> _stopDrive(StopKind kind, quint64 connection);
+    QCoro::Task<void> _disconnect();
+    QCoro::Task<void> _awaitRest(quint64 connection);
+    bool _hasQuickStop();
+    // Ends everything bound to the present stop generation.
+    void _endOperations();
     QCoro::Task<void> _writeIoBit(bool input, int channel, QString role, bool on);
     DriveParameter _requireIo(bool input, int channel, const QString& role);
 
     // The drive link's part of a read or write; only called when not simulated.
     QCoro::Task<qint64> _linkRead(const DriveParameter& parameter);
-    QCoro::Task<void> _linkWrite(const DriveParameter& parameter, qint64 value);
+    QCoro::Task<void> _linkWrite(const DriveParameter& parameter, qint64 value,
+                                 std::function<void()> check, bool urgent);
 
     // One drive command: capability check, writes in order, the simulation
     // extras, the log line and (for some) a notification.
@@ -193,8 +244,11 @@ private:
 
     // Drops every value whose object the selected product does not have.
     void _keepCatalogValues();
-    // A connection begins or ends.
-    void _nextConnection() { ++m_connectionGeneration; }
+    // A connection begins or ends: nothing of the last one goes on.
+    void _nextConnection() {
+        ++m_connectionGeneration;
+        _endOperations();
+    }
     // Deletes a closed client once the requests still queued on it have run.
     static QCoro::Task<void> _retire(ZarnUartClient* client);
     void _startTimer(int milliseconds, std::function<void()> onTick);
@@ -239,6 +293,19 @@ private:
     // wait for it.
     Completion<void> m_pollEnded;
     quint64 m_connectionGeneration = 0;
+    quint64 m_stopGeneration = 0;
+    // This connection has written an enable word since the last stop the
+    // drive confirmed: a disconnect must switch the drive off first, even
+    // before a poll has seen it enabled.
+    bool m_mayMove = false;
+    bool m_quickStopping = false;
+    // A disconnect is under way (it may be stopping the drive first).
+    std::optional<Completion<void>> m_disconnecting;
+    bool m_closing = false;
+    // The simulated drive is on its quick-stop ramp.
+    bool m_simulatedQuickStop = false;
+    std::chrono::milliseconds m_stopCheckPeriod{20};
+    std::chrono::milliseconds m_stopTimeout{10000};
     // What the simulator put into the drive at connection: its factory state,
     // which a reboot without a save or an initialisation comes back to.
     DriveValues m_factoryValues;

@@ -200,10 +200,47 @@ bool DriveController::timerRunning() const {
 }
 
 QCoro::Task<void> DriveController::disconnect() {
+    // A second disconnect (a new connection asked for meanwhile) waits for
+    // the first, which may still be stopping the drive.
+    if (m_disconnecting) {
+        const Completion<void> first = *m_disconnecting;
+        co_await first.wait();
+        co_return;
+    }
+    Completion<void> done;
+    m_disconnecting = done;
+    std::exception_ptr failure;
+    try {
+        co_await _disconnect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_disconnecting.reset();
+    done.complete();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> DriveController::_disconnect() {
+    // From here on nothing but the stop's own writes reaches this drive.
+    m_closing = true;
+    // A drive this connection may have set going is stopped before the port
+    // closes: afterwards nobody could stop it from here. The stop logs its
+    // own failure; the port closes either way.
+    std::exception_ptr stopFailure;
+    if (m_connected && (m_enabled || m_mayMove)) {
+        try {
+            co_await stop(StopKind::immediate);
+        } catch (...) {
+            stopFailure = std::current_exception();
+        }
+    }
+    m_closing = false;
     _stopTimer();
     _nextConnection();
     m_connected = false;
     m_enabled = false;
+    m_mayMove = false;
     ZarnUartClient* client = std::exchange(m_client, nullptr);
     if (client) {
         co_await client->close();
@@ -220,7 +257,10 @@ QCoro::Task<void> DriveController::disconnect() {
     m_actualCurrent = 0;
     log(QStringLiteral("Disconnected"));
     emit changed();
-    co_return;
+    // Disconnected all the same, but the caller must hear that the drive it
+    // left behind may still be enabled.
+    if (stopFailure)
+        std::rethrow_exception(stopFailure);
 }
 
 QCoro::Task<void> DriveController::_retire(ZarnUartClient* client) {
@@ -239,8 +279,11 @@ QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter) 
     co_return co_await m_client->read(parameter);
 }
 
-QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, qint64 value) {
+QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, qint64 value,
+                                              std::function<void()> check, bool urgent) {
     if (!m_client)
         throw StateError(QStringLiteral("COM is not connected"));
-    co_await m_client->write(parameter, value);
+    co_await m_client->write(parameter, value, std::move(check),
+                             urgent ? ZarnUartClient::Priority::urgent
+                                    : ZarnUartClient::Priority::normal);
 }

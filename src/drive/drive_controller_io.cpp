@@ -80,10 +80,14 @@ DriveParameter DriveController::_requireIo(bool input, int channel, const QStrin
 QCoro::Task<void> DriveController::_writeIoBit(bool input, int channel, QString role, bool on) {
     _requireConnection();
     const DriveParameter object = _requireIo(input, channel, role);
+    // The word read belongs to this drive: it is written back to the same
+    // one, and not once a stop came in between.
+    const Binding started = binding();
     // Named, not written inline: see SerialChain about g++ 12 and captures.
-    auto readModifyWrite = [this, object, channel, on]() -> QCoro::Task<void> {
+    auto readModifyWrite = [this, object, channel, on, started]() -> QCoro::Task<void> {
+        requireCurrent(started);
         const qint64 current = co_await readParameter(object);
-        co_await writeParameter(object, withBit(current, channel, on));
+        co_await writeParameter(object, withBit(current, channel, on), started);
     };
     co_await m_ioChain.run<void>(readModifyWrite);
 }

@@ -13,7 +13,6 @@ const QString kSimulationSuffix = QStringLiteral(" (simulation)");
 constexpr qint64 kSaveSignature = 0x65766173;
 constexpr qint64 kInitializeControl = 10;
 constexpr qint64 kFaultReset = 0x80;
-constexpr qint64 kDisable = 0x86;
 
 QList<std::pair<QString, qint64>> eachOne(const QStringList& keys) {
     QList<std::pair<QString, qint64>> writes;
@@ -52,11 +51,43 @@ QCoro::Task<qint64> DriveController::readParameter(DriveParameter parameter) {
 }
 
 QCoro::Task<void> DriveController::writeParameter(DriveParameter parameter, qint64 value) {
+    // A single write belongs to the moment it was asked for: a stop that
+    // comes while it waits for the line still refuses it.
+    co_await _writeParameter(std::move(parameter), value, binding(), WriteKind::ordinary);
+}
+
+QCoro::Task<void> DriveController::writeParameter(DriveParameter parameter, qint64 value,
+                                                  Binding binding) {
+    co_await _writeParameter(std::move(parameter), value, binding, WriteKind::ordinary);
+}
+
+QCoro::Task<void> DriveController::_writeParameter(DriveParameter parameter, qint64 value,
+                                                   Binding binding, WriteKind kind) {
     _requireConnection();
+    const bool stopping = kind == WriteKind::stop;
+    if (stopping) {
+        if (binding.connection != m_connectionGeneration)
+            throw StateError(QStringLiteral("COM is not connected"));
+    } else {
+        requireCurrent(binding);
+    }
     const QString key = access().requireWrite(parameter.key(), value).key();
     if (!m_simulated) {
+        // Checked again when the write's turn on the line comes: a stop or a
+        // new connection may have come while it waited.
+        auto check = [this, binding, stopping] {
+            if (stopping) {
+                if (!m_connected || binding.connection != m_connectionGeneration)
+                    throw StateError(QStringLiteral("COM is not connected"));
+            } else {
+                requireCurrent(binding);
+            }
+        };
         try {
-            co_await _linkWrite(parameter, value);
+            co_await _linkWrite(parameter, value, check, stopping);
+        } catch (const StoppedError&) {
+            // Overtaken, not failed: nothing went out.
+            throw;
         } catch (const std::exception& error) {
             log(QStringLiteral("Write %1: %2").arg(key, errorText(error)));
             emit changed();
@@ -72,6 +103,11 @@ QCoro::Task<void> DriveController::writeParameter(DriveParameter parameter, qint
         m_targetPosition = double(value);
     else if (key == QLatin1String("607100"))
         m_targetTorque = double(value);
+    // An enable word from here: a disconnect must switch the drive off
+    // first. (A target written to a drive that is off moves nothing, and
+    // every enable from here clears the velocity first.)
+    if (!stopping && key == QLatin1String("604000") && (value & 0x0F) == 0x0F)
+        m_mayMove = true;
     log(QStringLiteral("Write %1 = %2").arg(key).arg(value) +
         (m_simulated ? kSimulationSuffix : QString()));
     emit changed();
@@ -83,13 +119,17 @@ QCoro::Task<void> DriveController::writeParameters(QList<std::pair<QString, qint
     // nothing reaches the drive.
     for (const auto& [key, value] : entries)
         access().requireWrite(key, value);
+    // The whole batch belongs to this connection and ends with a stop.
+    const Binding started = binding();
     for (const auto& [key, value] : entries)
-        co_await writeParameter(access().require(key, true), value);
+        co_await writeParameter(access().require(key, true), value, started);
 }
 
 QCoro::Task<qint64> DriveController::writeConvertedParameter(DriveParameter parameter, QString unit,
                                                              double amount) {
     const DriveParameter object = access().require(parameter.key(), true);
+    // The reads below wait on the line; the write belongs to now.
+    const Binding started = binding();
     const std::optional<QString> expression = UnitConversion::formula(object, unit, true);
     if (!expression)
         throw UnsupportedError(
@@ -102,7 +142,7 @@ QCoro::Task<qint64> DriveController::writeConvertedParameter(DriveParameter para
     }
     const double converted = UnitConversion::evaluate(*expression, m_values, amount);
     const qint64 raw = UnitConversion::roundToRaw(converted);
-    co_await writeParameter(object, raw);
+    co_await writeParameter(object, raw, started);
     co_return raw;
 }
 
@@ -128,15 +168,17 @@ double DriveController::displayValue(const DriveParameter& parameter, qint64 raw
     return UnitConversion::evaluate(*expression, m_values, double(raw));
 }
 
-QCoro::Task<void> DriveController::_write(QString key, qint64 value) {
-    co_await writeParameter(access().require(key, true), value);
+QCoro::Task<void> DriveController::_write(QString key, qint64 value, Binding binding) {
+    co_await writeParameter(access().require(key, true), value, binding);
 }
 
 QCoro::Task<void> DriveController::_runCommand(Command command) {
     if (command.feature)
         capabilities().require(*command.feature);
+    // A command's writes go to the drive it started on, and not after a stop.
+    const Binding started = binding();
     for (const auto& [key, value] : command.writes)
-        co_await _write(key, value);
+        co_await _write(key, value, started);
     if (command.afterWrites)
         command.afterWrites();
     if (m_simulated && command.simulationExtras)
@@ -222,14 +264,5 @@ QCoro::Task<void> DriveController::resetFault() {
 }
 
 QCoro::Task<void> DriveController::disable() {
-    Command command;
-    command.writes = {{QStringLiteral("604000"), kDisable}};
-    command.afterWrites = [this] {
-        m_enabled = false;
-        m_targetVelocity = m_targetTorque = 0;
-        m_profileVelocity = 0;
-    };
-    command.logLine = QStringLiteral("Disable requested");
-    command.notify = true;
-    co_await _runCommand(std::move(command));
+    co_await stop(StopKind::immediate);
 }

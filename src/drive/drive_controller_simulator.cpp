@@ -14,6 +14,12 @@ constexpr double kTorqueToVelocity = 4;
 constexpr double kCurrentFactor = 0.05;
 constexpr qint64 kStatusEnabled = 0x0027;
 constexpr qint64 kStatusSwitchOnDisabled = 0x0040;
+constexpr qint64 kStatusQuickStopActive = 0x0007;
+// The quick-stop ramp when the product gives no deceleration: four times
+// the ordinary lag, so that the motor stops well before it would coast down.
+constexpr double kQuickStopLagRate = 32; // 1/s
+// Below this the motor counts as at rest.
+constexpr double kRestVelocity = 1;
 constexpr qint64 kControlDisabled = 0x0086;
 
 } // namespace
@@ -34,6 +40,7 @@ void DriveController::connectSimulator() {
     m_connected = true;
     m_simulated = true;
     m_enabled = false;
+    m_simulatedQuickStop = false;
     m_faultCode = 0;
     m_actualPosition = m_actualVelocity = m_actualCurrent = 0;
     m_elapsed = 0;
@@ -62,7 +69,25 @@ void DriveController::tick(double dt) {
     m_elapsed += dt;
 
     double commanded = 0;
-    if (m_enabled && m_faultCode == 0) {
+    if (m_simulatedQuickStop) {
+        // On the quick-stop ramp: down to rest at the deceleration of 0x6085
+        // when the product has one set, then switched off, as a drive with
+        // the usual quick-stop option does.
+        const double deceleration = double(m_values.value(QStringLiteral("608500"), 0));
+        if (deceleration > 0) {
+            const double step = deceleration * dt;
+            m_actualVelocity = std::abs(m_actualVelocity) <= step
+                                   ? 0
+                                   : m_actualVelocity - std::copysign(step, m_actualVelocity);
+        } else {
+            m_actualVelocity *= std::exp(-kQuickStopLagRate * dt);
+        }
+        if (std::abs(m_actualVelocity) < kRestVelocity) {
+            m_actualVelocity = 0;
+            m_simulatedQuickStop = false;
+            m_enabled = false;
+        }
+    } else if (m_enabled && m_faultCode == 0) {
         switch (m_mode) {
         case 1:
         case 6: {
@@ -79,14 +104,17 @@ void DriveController::tick(double dt) {
             break;
         }
     }
-    m_actualVelocity += (commanded - m_actualVelocity) * (1 - std::exp(-kVelocityLagRate * dt));
+    if (!m_simulatedQuickStop)
+        m_actualVelocity += (commanded - m_actualVelocity) * (1 - std::exp(-kVelocityLagRate * dt));
     m_actualPosition += dt * m_actualVelocity;
     m_actualCurrent =
         m_enabled ? (commanded - m_actualVelocity) * kCurrentFactor + m_targetTorque : 0;
 
     m_values.insert(QStringLiteral("606000"), m_mode);
     m_values.insert(QStringLiteral("606100"), m_mode);
-    m_values.insert(QStringLiteral("604100"), m_enabled ? kStatusEnabled : kStatusSwitchOnDisabled);
+    m_values.insert(QStringLiteral("604100"), m_simulatedQuickStop ? kStatusQuickStopActive
+                                              : m_enabled          ? kStatusEnabled
+                                                                   : kStatusSwitchOnDisabled);
     m_values.insert(QStringLiteral("606C00"), UnitConversion::roundToRaw(m_actualVelocity));
     m_values.insert(QStringLiteral("606300"), UnitConversion::roundToRaw(m_actualPosition));
     m_values.insert(QStringLiteral("607800"), UnitConversion::roundToRaw(m_actualCurrent));

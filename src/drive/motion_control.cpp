@@ -29,7 +29,6 @@ const QString kAutoHalt = QStringLiteral("231004");
 constexpr qint64 kEnableJog = 0x000F;
 constexpr qint64 kEnablePosition = 0x002F;
 constexpr qint64 kEnableAuto = 0x103F;
-constexpr qint64 kDisable = 0x0086;
 constexpr qint64 kStartMove = 0x003F;
 constexpr qint64 kProfilePositionMode = 1;
 constexpr qint64 kProfileVelocityMode = 3;
@@ -64,28 +63,32 @@ MotionControl::MotionControl(DriveController& controller, Timing timing)
 
 // --- the queue -------------------------------------------------------------
 
-QCoro::Task<void> MotionControl::_sequence(Steps steps, std::optional<quint64> connection) {
+QCoro::Task<void> MotionControl::_sequence(Steps steps,
+                                           std::optional<DriveController::Binding> binding) {
+    // Bound when queued: a stop drops what waits in the queue as well as
+    // what runs.
+    const DriveController::Binding queued = binding.value_or(m_controller.binding());
     // Bound to a local: a capturing lambda inside the co_await expression
     // would have its captures destroyed twice by our compiler.
-    auto series = [this, steps, connection]() { return _runSeries(steps, connection); };
+    auto series = [this, steps, queued]() { return _runSeries(steps, queued); };
     co_await m_pending.run<void>(series);
 }
 
-QCoro::Task<void> MotionControl::_runSeries(Steps steps, std::optional<quint64> connection) {
-    // Checked when the series' turn comes, not when it was queued: the state
-    // may have changed while it waited, even to another connection.
+QCoro::Task<void> MotionControl::_runSeries(Steps steps, DriveController::Binding binding) {
+    // Checked when the series' turn comes, not only when it was queued: the
+    // state may have changed while it waited, even to another connection.
     if (m_disposed)
         throw StateError(QStringLiteral("Motion control is disposed"));
-    if (!m_controller.connected() ||
-        (connection && *connection != m_controller.connectionGeneration()))
+    if (!m_controller.connected())
         throw StateError(QStringLiteral("COM is not connected"));
-    m_seriesConnection = m_controller.connectionGeneration();
+    m_controller.requireCurrent(binding);
+    m_seriesBinding = binding;
     co_await steps();
 }
 
 QCoro::Task<void> MotionControl::_write(QString key, qint64 value) {
     const DriveParameter object = m_controller.access().require(key, true);
-    co_await m_controller.writeParameter(object, value);
+    co_await m_controller.writeParameter(object, value, m_seriesBinding);
 }
 
 QCoro::Task<void> MotionControl::_writeAll(Writes writes) {
@@ -95,13 +98,10 @@ QCoro::Task<void> MotionControl::_writeAll(Writes writes) {
     ObjectAccess& access = m_controller.access();
     for (const auto& [key, value] : std::as_const(writes))
         access.requireWrite(key, value);
-    for (const auto& [key, value] : std::as_const(writes)) {
-        // A write that waited on the drive may resume after a reconnection;
-        // the rest of the series is not for the new drive.
-        if (m_controller.connectionGeneration() != m_seriesConnection)
-            throw StateError(QStringLiteral("COM is not connected"));
+    // Each write refuses itself once the series is stale (a stop, another
+    // connection), up to the moment its frame would go out.
+    for (const auto& [key, value] : std::as_const(writes))
         co_await _write(key, value);
-    }
 }
 
 QCoro::Task<double> MotionControl::_reference(QString key) {
@@ -140,36 +140,32 @@ void MotionControl::_validate(double speed, double acceleration, double decelera
             "Speed must be finite; acceleration and deceleration must be finite and nonnegative"));
 }
 
-bool MotionControl::_isCurrent(int generation, quint64 connection) const {
-    // A disconnect ends the run for good, whatever connects afterwards.
-    return !m_disposed && m_controller.connected() &&
-           m_controller.connectionGeneration() == connection && m_generation == generation;
+bool MotionControl::_isCurrent(int generation, const DriveController::Binding& binding) const {
+    // A stop or a disconnect ends the run for good, whatever comes after.
+    return !m_disposed && m_controller.isCurrent(binding) && m_generation == generation;
 }
 
 // --- enable and disable ------------------------------------------------------
 
 QCoro::Task<void> MotionControl::setEnabled(bool enabled, QString mode) {
-    auto steps = [this, enabled, mode]() { return _enableSteps(enabled, mode); };
+    if (!enabled) {
+        if (mode != QLatin1String("jog") && mode != QLatin1String("position") &&
+            mode != QLatin1String("auto"))
+            throw InvalidArgumentError(QStringLiteral("mode"), mode);
+        cancelAlternating();
+        co_await m_controller.stop(DriveController::StopKind::immediate);
+        co_return;
+    }
+    auto steps = [this, mode]() { return _enableSteps(mode); };
     co_await _sequence(steps);
 }
 
-QCoro::Task<void> MotionControl::_enableSteps(bool enabled, QString mode) {
+QCoro::Task<void> MotionControl::_enableSteps(QString mode) {
     const bool jog = mode == QLatin1String("jog");
     const bool position = mode == QLatin1String("position");
     const bool automatic = mode == QLatin1String("auto");
     if (!jog && !position && !automatic)
         throw InvalidArgumentError(QStringLiteral("mode"), mode);
-
-    if (!enabled) {
-        cancelAlternating();
-        const Writes disable{{kControlword, kDisable}};
-        co_await _writeAll(disable);
-        if (m_controller.simulated()) {
-            m_controller.setSimulatedEnabled(false);
-            m_controller.tick(0);
-        }
-        co_return;
-    }
 
     DriveCapabilities& capabilities = m_controller.capabilities();
     if (automatic) {
@@ -187,8 +183,19 @@ QCoro::Task<void> MotionControl::_enableSteps(bool enabled, QString mode) {
         capabilities.require(position ? DriveFeature::position : DriveFeature::jog);
     }
     Writes writes;
-    if (!automatic)
+    ObjectAccess& access = m_controller.access();
+    if (!automatic) {
         writes.append({kModes, position ? kProfilePositionMode : kProfileVelocityMode});
+    } else if (access.canWrite(kModes) && m_controller.supportsMode(kProfileVelocityMode)) {
+        // The automatic enable word carries the new-set-point bit: in profile
+        // position mode it would send the motor to the last target written.
+        // The automatic run chooses its own mode when it starts.
+        writes.append({kModes, kProfileVelocityMode});
+    }
+    // A velocity left from before (a jog whose release never arrived) must
+    // not turn the motor the moment it is enabled.
+    if (!position && access.canWrite(kTargetVelocity))
+        writes.append({kTargetVelocity, 0});
     writes.append(
         {kControlword, position ? kEnablePosition : (automatic ? kEnableAuto : kEnableJog)});
     co_await _writeAll(writes);
@@ -284,14 +291,14 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
         throw InvalidArgumentError(
             QStringLiteral("Invalid repeat count, interval or move timeout"));
 
-    // The run belongs to this connection: whatever connects after it ends
-    // gets none of its moves.
-    const quint64 connection = m_controller.connectionGeneration();
+    // The run belongs to this connection and ends with the next stop:
+    // whatever connects or is enabled after it gets none of its moves.
+    const DriveController::Binding binding = m_controller.binding();
     const int generation = ++m_generation;
     const double targets[] = {right, left};
     for (int done = 0; done < repeatCount;) {
         for (const double target : targets) {
-            if (!_isCurrent(generation, connection))
+            if (!_isCurrent(generation, binding))
                 co_return;
             // Each move is a series of its own, so that whatever the user
             // queued meanwhile (a disable, say) runs before the next move.
@@ -304,11 +311,11 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
             };
             std::exception_ptr failure;
             try {
-                co_await _sequence(move, connection);
+                co_await _sequence(move, binding);
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (failure && !_isCurrent(generation, connection))
+            if (failure && !_isCurrent(generation, binding))
                 co_return;
             if (failure)
                 std::rethrow_exception(failure);
@@ -316,14 +323,14 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
             const qint64 written = rounded(target);
             QElapsedTimer sinceMove;
             sinceMove.start();
-            while (_isCurrent(generation, connection)) {
+            while (_isCurrent(generation, binding)) {
                 bool reached = false;
                 try {
                     reached = co_await _targetReached(written);
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                if (failure && !_isCurrent(generation, connection))
+                if (failure && !_isCurrent(generation, binding))
                     co_return;
                 if (failure)
                     std::rethrow_exception(failure);
@@ -334,11 +341,11 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
                                            .arg(durationText(m_timing.moveTimeout)));
                 co_await QCoro::sleepFor(m_timing.checkPeriod);
             }
-            if (!_isCurrent(generation, connection))
+            if (!_isCurrent(generation, binding))
                 co_return;
             co_await QCoro::sleepFor(interval);
         }
-        if (!_isCurrent(generation, connection))
+        if (!_isCurrent(generation, binding))
             co_return;
         ++done;
         if (progress)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "drive/drive_controller.h"
 
 #include <QList>
 #include <QString>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <optional>
 #include <utility>
-
-class DriveController;
 
 // Turns the user's motion requests into ordered series of object writes:
 // enable and disable, jog, position moves, back-and-forth moves and the
@@ -43,7 +42,8 @@ public:
     bool disposed() const { return m_disposed; }
     const Timing& timing() const { return m_timing; }
 
-    // `mode` is "jog", "position" or "auto".
+    // `mode` is "jog", "position" or "auto". Enabling never sets the motor
+    // going by itself; disabling is the controller's stop.
     QCoro::Task<void> setEnabled(bool enabled, QString mode);
     // The sign of the velocity is the direction.
     QCoro::Task<void> startJog(double acceleration, double deceleration, double velocity);
@@ -71,10 +71,13 @@ private:
     // Object key and raw value, in the order they go to the drive.
     using Writes = QList<std::pair<QString, qint64>>;
 
-    // A series bound to a connection (an alternation's move) is refused when
-    // its turn comes on another one.
-    QCoro::Task<void> _sequence(Steps steps, std::optional<quint64> connection = std::nullopt);
-    QCoro::Task<void> _runSeries(Steps steps, std::optional<quint64> connection);
+    // A series belongs to the connection and stop generation it was queued
+    // under (an alternation's moves to the alternation's): when its turn
+    // comes after a stop or on another connection it is refused, and a step
+    // overtaken by either never writes.
+    QCoro::Task<void> _sequence(Steps steps,
+                                std::optional<DriveController::Binding> binding = std::nullopt);
+    QCoro::Task<void> _runSeries(Steps steps, DriveController::Binding binding);
     QCoro::Task<void> _write(QString key, qint64 value);
     // Checks every write of a series (writable, in range, a supported mode)
     // and only then writes them, one after another, while the connection the
@@ -83,9 +86,9 @@ private:
     QCoro::Task<double> _reference(QString key);
     QCoro::Task<Scales> _scales(bool gear = true);
     void _validate(double speed, double acceleration, double deceleration) const;
-    bool _isCurrent(int generation, quint64 connection) const;
+    bool _isCurrent(int generation, const DriveController::Binding& binding) const;
 
-    QCoro::Task<void> _enableSteps(bool enabled, QString mode);
+    QCoro::Task<void> _enableSteps(QString mode);
     QCoro::Task<void> _jogSteps(double acceleration, double deceleration, double velocity);
     QCoro::Task<void> _positionSteps(double acceleration, double deceleration, double target,
                                      double velocity);
@@ -99,8 +102,8 @@ private:
     Timing m_timing;
     // The queue of series; its tail is the last queued series.
     SerialChain m_pending;
-    // The connection the running series started on (one runs at a time).
-    quint64 m_seriesConnection = 0;
+    // What the running series belongs to (one runs at a time).
+    DriveController::Binding m_seriesBinding;
     int m_generation = 0;
     bool m_disposed = false;
 };

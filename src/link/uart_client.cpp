@@ -25,9 +25,13 @@ ZarnUartClient::ZarnUartClient(ObjectAccess access, int nodeId, std::unique_ptr<
       m_responseTimeout(responseTimeout), m_buffer(nodeId) {}
 
 ZarnUartClient::~ZarnUartClient() {
-    // A request still waiting must not wait for an answer nobody will deliver.
+    // A request still waiting must not wait for an answer nobody will deliver,
+    // nor for a turn nobody will give.
     if (m_pending)
         m_pending->fail(StateError(QStringLiteral("Disconnected")));
+    for (Completion<void>& turn : m_waiting)
+        turn.fail(StateError(QStringLiteral("Disconnected")));
+    m_waiting.clear();
     _unsubscribe();
 }
 
@@ -44,34 +48,68 @@ QCoro::Task<> ZarnUartClient::open(QString portName, int baudRate) {
     co_return;
 }
 
-QCoro::Task<qint64> ZarnUartClient::read(DriveParameter parameter) {
+QCoro::Task<qint64> ZarnUartClient::read(DriveParameter parameter, Priority priority) {
     const DriveParameter object = m_access.require(parameter.key());
-    const UartResponse response = co_await _request(object, std::nullopt);
+    const UartResponse response = co_await _request(object, std::nullopt, {}, priority);
     if (object.isSigned())
         co_return signExtend(response.value(), object.bitWidth());
     co_return qint64(response.value());
 }
 
-QCoro::Task<> ZarnUartClient::write(DriveParameter parameter, qint64 value) {
+QCoro::Task<> ZarnUartClient::write(DriveParameter parameter, qint64 value, Check check,
+                                    Priority priority) {
     const DriveParameter object = m_access.requireWrite(parameter.key(), value);
-    co_await _request(object, value);
+    co_await _request(object, value, std::move(check), priority);
 }
 
 QCoro::Task<UartResponse> ZarnUartClient::_request(DriveParameter parameter,
-                                                   std::optional<qint64> value) {
+                                                   std::optional<qint64> value, Check check,
+                                                   Priority priority) {
     QPointer<ZarnUartClient> self(this);
-    return m_chain.run<UartResponse>([self, parameter, value]() -> QCoro::Task<UartResponse> {
-        // The chain may reach a queued request after its client is gone.
+    if (m_busy) {
+        Completion<void> turn;
+        if (priority == Priority::urgent)
+            m_waiting.push_front(turn);
+        else
+            m_waiting.push_back(turn);
+        // Whoever hands the line on keeps it busy for us.
+        co_await turn.wait();
         if (!self)
             throw StateError(QStringLiteral("Disconnected"));
-        return self->_exchange(parameter, value);
-    });
+    }
+    m_busy = true;
+    std::exception_ptr failure;
+    std::optional<UartResponse> response;
+    try {
+        if (check)
+            check();
+        response = co_await _exchange(parameter, value);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The client may have gone while the exchange waited; its queue went
+    // with it.
+    if (self)
+        _handOn();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *response;
+}
+
+void ZarnUartClient::_handOn() {
+    if (m_waiting.empty()) {
+        m_busy = false;
+        return;
+    }
+    Completion<void> next = m_waiting.front();
+    m_waiting.pop_front();
+    next.complete();
 }
 
 QCoro::Task<UartResponse> ZarnUartClient::_exchange(DriveParameter parameter,
                                                     std::optional<qint64> value) {
     // Checked again at sending time: the catalog may have changed while the
-    // request waited in the chain.
+    // request waited in the queue.
     const DriveParameter object =
         value ? m_access.requireWrite(parameter.key(), *value) : m_access.require(parameter.key());
 
@@ -143,8 +181,11 @@ QCoro::Task<> ZarnUartClient::close() {
 }
 
 QCoro::Task<> ZarnUartClient::drained() {
-    // Nothing to do but take a place at the end of the queue. Bound to a local
-    // first: see SerialChain.
-    auto nothing = []() -> QCoro::Task<void> { co_return; };
-    co_await m_chain.run<void>(nothing);
+    // Nothing to do but take a place at the end of the queue.
+    if (!m_busy)
+        co_return;
+    Completion<void> turn;
+    m_waiting.push_back(turn);
+    co_await turn.wait();
+    _handOn();
 }

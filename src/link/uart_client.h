@@ -11,6 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +21,11 @@
 // one after another in call order, so at most one frame is on the wire and a
 // single pending slot suffices. A failure reaches only the caller of that
 // request; the next one still runs. Nothing is retried.
+//
+// An urgent request (a stop) goes ahead of everything queued, right after
+// the one on the wire. A request may carry a check that runs when its turn
+// comes, just before its frame would go out: work that a stop overtook
+// while it waited in the queue is refused there and never reaches the drive.
 class ZarnUartClient : public QObject {
     Q_OBJECT
 
@@ -40,11 +47,16 @@ public:
 
     // Opens the port and starts listening; fails with the transport's error.
     QCoro::Task<> open(QString portName, int baudRate);
+    // Throws to refuse a request whose turn has come.
+    using Check = std::function<void()>;
+    enum class Priority { normal, urgent };
+
     // The object's value, sign-extended from the object's own width for
     // signed types.
-    QCoro::Task<qint64> read(DriveParameter parameter);
+    QCoro::Task<qint64> read(DriveParameter parameter, Priority priority = Priority::normal);
     // Completes when the drive has acknowledged the write.
-    QCoro::Task<> write(DriveParameter parameter, qint64 value);
+    QCoro::Task<> write(DriveParameter parameter, qint64 value, Check check = {},
+                        Priority priority = Priority::normal);
     // Fails the request on the wire with "Disconnected" at once, stops
     // listening and closes the port. Requests still queued then fail with
     // "Serial port is closed".
@@ -54,8 +66,12 @@ public:
     QCoro::Task<> drained();
 
 private:
-    // Queues one exchange behind every earlier one; a read when value is empty.
-    QCoro::Task<UartResponse> _request(DriveParameter parameter, std::optional<qint64> value);
+    // Queues one exchange behind every earlier one (an urgent one behind the
+    // exchange on the wire only); a read when value is empty.
+    QCoro::Task<UartResponse> _request(DriveParameter parameter, std::optional<qint64> value,
+                                       Check check, Priority priority);
+    // Gives the line to the next waiting request, or frees it.
+    void _handOn();
     QCoro::Task<UartResponse> _exchange(DriveParameter parameter, std::optional<qint64> value);
     void _dispatch(const QByteArray& block);
     void _receiveFailed(int code, const QString& message);
@@ -75,5 +91,8 @@ private:
     int m_expectedSubIndex = -1;
     bool m_expectAcknowledgement = false;
 
-    SerialChain m_chain;
+    // Requests waiting for the line, in the order they will get it, and
+    // whether a request holds the line now.
+    std::deque<Completion<void>> m_waiting;
+    bool m_busy = false;
 };

@@ -442,7 +442,9 @@ void MolvaneCliTest::commandRunsTheDriveCommand_data() {
                                                 "Reset errors requested"};
     QTest::newRow("disable") << "servo"
                              << "disable"
-                             << QStringList{"Write 604000 = 134 (simulation)", "Disable requested"};
+                             << QStringList{"Write 604000 = 134 (simulation)",
+                                            "Write 60FF00 = 0 (simulation)",
+                                            "Write 231003 = 0 (simulation)", "Disable requested"};
 }
 
 void MolvaneCliTest::commandRunsTheDriveCommand() {

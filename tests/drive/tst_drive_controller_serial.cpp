@@ -115,8 +115,10 @@ void DriveControllerSerialTest::init() {
 }
 
 void DriveControllerSerialTest::cleanup() {
+    // The emulated drive reports itself enabled, so a disconnect tries to
+    // switch it off first; a test that silenced it sees that fail.
     if (c->connected())
-        await(c->disconnect());
+        failureOf(c->disconnect());
     delete c;
     delete drive;
     line = nullptr;
@@ -390,10 +392,13 @@ void DriveControllerSerialTest::aPollAnswerAfterDisconnectChangesNothing_data() 
 
 void DriveControllerSerialTest::aPollAnswerAfterDisconnectChangesNothing() {
     // The drive's answer has been taken, but the cycle has not resumed yet
-    // when the connection ends: what it brings must be dropped.
+    // when the connection ends: what it brings must be dropped. The drive is
+    // switched on but not enabled, so the disconnect has nothing to stop
+    // first and ends the connection at once.
     QFETCH(int, answer);
     QFETCH(QString, key);
     drive->setObject(0x603F, 0, 16, 0x2310);
+    drive->setObject(0x6041, 0, 16, 0x0023);
     await(connect());
     int answers = 0;
     std::optional<QCoro::Task<void>> disconnecting;
@@ -420,7 +425,7 @@ void DriveControllerSerialTest::aPollAnswerAfterDisconnectChangesNothing() {
     await(connect());
     await(DriveControllerProbe::poll(*c));
     QCOMPARE(c->samples().size(), 1);
-    QVERIFY(c->enabled());
+    QCOMPARE(c->values().value("604100"), 0x0023);
 }
 
 void DriveControllerSerialTest::requestsQueuedBehindAnEndFindThePortClosed_data() {
@@ -443,10 +448,11 @@ void DriveControllerSerialTest::requestsQueuedBehindAnEndFindThePortClosed() {
     else
         await(c->disconnect());
     // Only the request on the wire is cut off; the ones behind it still run
-    // and meet the closed port.
+    // and meet the closed port. A write is refused before that: it belonged
+    // to the connection that ended.
     QCOMPARE(failureOf(std::move(waiting)), QStringLiteral("Bad state: Disconnected"));
     QCOMPARE(failureOf(std::move(queuedRead)), QStringLiteral("Bad state: Serial port is closed"));
-    QCOMPARE(failureOf(std::move(queuedWrite)), QStringLiteral("Bad state: Serial port is closed"));
+    QCOMPARE(failureOf(std::move(queuedWrite)), QStringLiteral("Bad state: COM is not connected"));
     // With its queue run dry, the old client goes away.
     QTRY_VERIFY(c->findChildren<ZarnUartClient*>().isEmpty());
 }

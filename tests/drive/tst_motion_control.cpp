@@ -196,6 +196,11 @@ private:
     QTimer m_timer;
 };
 
+QCoro::Task<void> disconnectThenSimulate(DriveController& controller) {
+    co_await controller.disconnect();
+    controller.connectSimulator();
+}
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -219,18 +224,20 @@ private slots:
             };
             row("enable for jog") << "servo" << QVariantMap() << "enable"
                                   << QVariantList{true, "jog"}
-                                  << QStringList{"W606000=3", "W604000=15"};
+                                  << QStringList{"W606000=3", "W60FF00=0", "W604000=15"};
             row("enable for position")
                 << "servo" << QVariantMap() << "enable" << QVariantList{true, "position"}
                 << QStringList{"W606000=1", "W604000=47"};
-            row("enable for automatic mode leaves the mode alone")
+            // The automatic enable word carries the new-set-point bit, which
+            // in profile position mode would start a move.
+            row("enable for automatic mode leaves profile position mode")
                 << "servo" << QVariantMap() << "enable" << QVariantList{true, "auto"}
-                << QStringList{"W604000=4159"};
+                << QStringList{"W606000=3", "W60FF00=0", "W604000=4159"};
             row("enable for automatic mode without halt object checks mode 1")
                 << "wheel" << QVariantMap() << "enable" << QVariantList{true, "auto"}
-                << QStringList{"W604000=4159"};
+                << QStringList{"W606000=3", "W60FF00=0", "W604000=4159"};
             row("disable") << "servo" << QVariantMap() << "enable" << QVariantList{false, "jog"}
-                           << QStringList{"W604000=134"};
+                           << QStringList{"W604000=134", "W60FF00=0", "W231003=0"};
 
             row("jog on servo reads the gear and scales with it")
                 << "servo" << kServoFactors << "jog" << QVariantList{10, 2.5, -500}
@@ -545,11 +552,11 @@ private slots:
         // failing one is queued behind it, and the last behind that.
         auto first = motion.stopJog();
         auto failing = motion.setEnabled(true, "fast");
-        auto last = motion.setEnabled(false, "jog");
+        auto last = motion.stopJog();
         await(std::move(first));
         QVERIFY(!failureOf(std::move(failing)).isEmpty());
         await(std::move(last));
-        QCOMPARE(rig.traffic(), QStringList({"W60FF00=0", "W604000=134"}));
+        QCOMPARE(rig.traffic(), QStringList({"W60FF00=0", "W60FF00=0"}));
     }
 
     void alternationRunsOnTheSimulatorUntilDone() {
@@ -654,7 +661,10 @@ private slots:
             await(rig.controller.disconnect());
         await(std::move(run), 2s);
         QVERIFY(!reported);
-        QCOMPARE(rig.writes().size(), 6);
+        // The move wrote an enable word, so a disconnect switches the drive
+        // off first; nothing of the run follows.
+        const QStringList stop{"W604000=134", "W60FF00=0", "W231003=0"};
+        QCOMPARE(rig.writes().mid(6), how == "disconnect" ? stop : QStringList());
     }
 
     void userDisableRunsBetweenMovesAndEndsTheRun() {
@@ -672,9 +682,9 @@ private slots:
         await(std::move(run), 2s);
 
         const QStringList writes = rig.writes();
-        QCOMPARE(writes.size(), 7);
+        QCOMPARE(writes.size(), 9);
         QCOMPARE(writes.mid(3, 1), QStringList{"W607A00=1000"});
-        QCOMPARE(writes.last(), QStringLiteral("W604000=134"));
+        QCOMPARE(writes.mid(6), QStringList({"W604000=134", "W60FF00=0", "W231003=0"}));
         QVERIFY(!rig.controller.enabled());
         QVERIFY(!reported);
     }
@@ -776,9 +786,10 @@ private slots:
         }
     }
 
-    void userDisableQueuedDuringAMoveRunsBeforeTheNext() {
+    void userDisableDuringAMoveCutsItShort() {
         // The statusword says every target is reached at once, so without
-        // the disable the run would go straight on to its next move.
+        // the disable the run would go straight on to its next move. The
+        // disable goes out next, ahead of the rest of the move on the line.
         Rig rig(Rig::drive, "brushless", {{"604100", 0x0437}});
         MotionControl motion(rig.controller, {10s, 1ms});
         bool reported = false;
@@ -788,8 +799,7 @@ private slots:
         await(std::move(disable), 2s);
         await(std::move(run), 2s);
         QCOMPARE(rig.writes(),
-                 QStringList({"W608300=10", "W608400=10", "W608100=10", "W607A00=1000",
-                              "W604000=63", "W604000=47", "W604000=134"}));
+                 QStringList({"W608300=10", "W604000=134", "W60FF00=0", "W231003=0"}));
         QVERIFY(!reported);
     }
 
@@ -860,16 +870,15 @@ private slots:
         QList<int> progress;
         auto report = [&](int cycles) {
             progress << cycles;
+            rig.mark();
             if (how == "connect") {
                 changes.push_back(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
-            } else {
+            } else if (how == "disconnect and connect") {
                 changes.push_back(controller.disconnect());
-                if (how == "disconnect and connect")
-                    changes.push_back(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
-                else
-                    controller.connectSimulator();
+                changes.push_back(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
+            } else {
+                changes.push_back(disconnectThenSimulate(controller));
             }
-            rig.mark();
         };
         QCOMPARE(failureOf(motion.alternatePositions(2, 0ms, report, 1, 1, -100, 100, 1)),
                  QString());
@@ -877,7 +886,9 @@ private slots:
             await(std::move(change));
         QVERIFY(controller.connected());
         QCOMPARE(progress, QList<int>{1});
-        QCOMPARE(rig.writes(), QStringList());
+        // The enabled drive is switched off before its port closes; the run
+        // writes nothing more, to either connection.
+        QCOMPARE(rig.writes(), QStringList({"W604000=134", "W60FF00=0", "W231003=0"}));
     }
 };
 

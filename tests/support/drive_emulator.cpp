@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -99,6 +101,8 @@ void DriveEmulator::receive(const QByteArray& bytes) {
     // reassembler cuts them out just as well.
     for (const UartResponse& request : m_requestBuffer.add(bytes)) {
         m_requests.append(request);
+        if (m_modelled)
+            advance();
         respond(request);
     }
 }
@@ -128,6 +132,10 @@ QByteArray DriveEmulator::answer(const UartResponse& request) {
     }
     if (const int width = widthOfWrite(request.command())) {
         found->value = maskTo(qMin(width, found->bitWidth), request.value());
+        if (m_modelled && index == 0x6040 && subIndex == 0) {
+            controlwordWritten(found->value);
+            publish();
+        }
         return frame(ZarnUartCodec::writeAckCommand, index, subIndex, 0);
     }
     return frame(ZarnUartCodec::abortCommand, index, subIndex, unknownCommand);
@@ -184,4 +192,233 @@ void DriveEmulator::respond(const UartResponse& request) {
 void DriveEmulator::send(const QByteArray& bytes) {
     if (m_sink)
         m_sink(bytes);
+}
+
+// --- power states and motor ------------------------------------------------------
+
+namespace {
+constexpr quint32 kFaultReset = 0x80;
+constexpr quint32 kNewSetPoint = 0x10;
+} // namespace
+
+void DriveEmulator::modelPowerStates(std::function<double()> clock) {
+    if (!clock) {
+        const auto start = std::chrono::steady_clock::now();
+        clock = [start] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+    }
+    m_clock = std::move(clock);
+    m_now = m_clock();
+    m_modelled = true;
+    const struct {
+        int index, subIndex, width;
+    } needed[] = {{0x6040, 0, 16}, {0x6041, 0, 16}, {0x6060, 0, 8},  {0x6061, 0, 8},
+                  {0x6063, 0, 32}, {0x606C, 0, 32}, {0x607A, 0, 32}, {0x6081, 0, 32},
+                  {0x6085, 0, 32}, {0x605A, 0, 16}, {0x60FF, 0, 32}};
+    for (const auto& object : needed) {
+        if (!hasObject(object.index, object.subIndex))
+            setObject(object.index, object.subIndex, object.width, 0);
+    }
+    m_state = PowerState::switchOnDisabled;
+    m_lastControlword = value(0x6040, 0);
+    m_position = double(signedValue(0x6063, 0));
+    m_velocity = 0;
+    m_moving = false;
+    m_targetReached = true;
+    publish();
+}
+
+qint64 DriveEmulator::signedValue(int index, int subIndex) const {
+    const auto found = m_objects.find(objectId(index, subIndex));
+    if (found == m_objects.end())
+        return 0;
+    const int width = found->bitWidth;
+    const qint64 raw = found->value;
+    if (width >= 32)
+        return qint32(raw);
+    const qint64 modulus = qint64(1) << width;
+    return raw >= modulus / 2 ? raw - modulus : raw;
+}
+
+void DriveEmulator::controlwordWritten(quint32 word) {
+    const quint32 before = m_lastControlword;
+    m_lastControlword = word;
+    if (m_state == PowerState::fault) {
+        if ((word & kFaultReset) && !(before & kFaultReset))
+            m_state = PowerState::switchOnDisabled;
+        return;
+    }
+    const bool enableVoltage = word & 0x02;
+    const bool quickStopOff = word & 0x04; // the quick-stop bit is active low
+    const bool switchOn = word & 0x01;
+    const bool enableOperation = word & 0x08;
+    const int option = int(signedValue(0x605A, 0));
+    if (!enableVoltage) {
+        // Disable voltage: the power stage is off at once.
+        m_state = PowerState::switchOnDisabled;
+    } else if (!quickStopOff) {
+        m_state = m_state == PowerState::operationEnabled || m_state == PowerState::quickStopActive
+                      ? PowerState::quickStopActive
+                      : PowerState::switchOnDisabled;
+        if (m_state == PowerState::quickStopActive) {
+            m_moving = false;
+            m_targetReached = m_velocity == 0;
+        }
+    } else if (m_state == PowerState::quickStopActive) {
+        // Only disable voltage ends a quick stop, or enable operation where
+        // the quick-stop option keeps the drive there (5 to 8).
+        if (switchOn && enableOperation && option >= 5 && option <= 8)
+            m_state = PowerState::operationEnabled;
+    } else if (!switchOn) {
+        m_state = PowerState::readyToSwitchOn; // shutdown
+    } else if (!enableOperation) {
+        m_state = PowerState::switchedOn;
+    } else {
+        // Like most drives, it passes through the intermediate states on its
+        // own when asked for operation straight away.
+        const bool wasEnabled = m_state == PowerState::operationEnabled;
+        m_state = PowerState::operationEnabled;
+        const bool risingSetPoint =
+            (word & kNewSetPoint) && (!(before & kNewSetPoint) || !wasEnabled);
+        if (risingSetPoint && signedValue(0x6060, 0) == 1) {
+            m_moving = true;
+            m_moveTarget = double(signedValue(0x607A, 0));
+            m_targetReached = false;
+        }
+    }
+    if (m_state != PowerState::operationEnabled && m_state != PowerState::quickStopActive) {
+        m_velocity = 0;
+        m_moving = false;
+    }
+}
+
+void DriveEmulator::advance() {
+    if (!m_modelled)
+        return;
+    const double now = m_clock();
+    double dt = std::max(0.0, now - m_now);
+    m_now = now;
+    if (m_state == PowerState::operationEnabled) {
+        const qint64 mode = signedValue(0x6060, 0);
+        if (mode == 3) {
+            m_velocity = double(signedValue(0x60FF, 0));
+            m_position += m_velocity * dt;
+            m_targetReached = true;
+        } else if (mode == 1 && m_moving) {
+            const double speed = std::abs(double(signedValue(0x6081, 0)));
+            const double left = m_moveTarget - m_position;
+            if (speed <= 0) {
+                m_velocity = 0;
+            } else if (std::abs(left) <= speed * dt) {
+                m_position = m_moveTarget;
+                m_velocity = 0;
+                m_moving = false;
+                m_targetReached = true;
+            } else {
+                m_velocity = left > 0 ? speed : -speed;
+                m_position += m_velocity * dt;
+            }
+        } else {
+            m_velocity = 0;
+        }
+    } else if (m_state == PowerState::quickStopActive) {
+        const double deceleration = std::abs(double(signedValue(0x6085, 0)));
+        // With no ramp given the motor is held at once.
+        const double timeToRest = deceleration > 0 ? std::abs(m_velocity) / deceleration : 0.0;
+        const double t = std::min(dt, timeToRest);
+        const double sign = m_velocity < 0 ? -1.0 : 1.0;
+        m_position += m_velocity * t - sign * deceleration * t * t / 2;
+        m_velocity = t >= timeToRest ? 0.0 : m_velocity - sign * deceleration * t;
+        if (m_velocity == 0) {
+            m_targetReached = true;
+            const int option = int(signedValue(0x605A, 0));
+            if (option < 5 || option > 8)
+                m_state = PowerState::switchOnDisabled;
+        }
+    } else {
+        m_velocity = 0;
+    }
+    publish();
+}
+
+void DriveEmulator::publish() {
+    if (!m_modelled)
+        return;
+    quint32 word = 0;
+    switch (m_state) {
+    case PowerState::switchOnDisabled:
+        word = 0x0040;
+        break;
+    case PowerState::readyToSwitchOn:
+        word = 0x0021;
+        break;
+    case PowerState::switchedOn:
+        word = 0x0023;
+        break;
+    case PowerState::operationEnabled:
+        word = 0x0027;
+        break;
+    case PowerState::quickStopActive:
+        word = 0x0007;
+        break;
+    case PowerState::fault:
+        word = 0x0008;
+        break;
+    }
+    if (m_targetReached)
+        word |= 0x0400;
+    setObject(0x6041, 0, 16, word);
+    setObject(0x6061, 0, 8, signedValue(0x6060, 0));
+    setObject(0x606C, 0, 32, qint64(std::llround(m_velocity)));
+    setObject(0x6063, 0, 32, qint64(std::llround(m_position)));
+}
+
+DriveEmulator::PowerState DriveEmulator::powerState() {
+    advance();
+    return m_state;
+}
+
+double DriveEmulator::velocity() {
+    advance();
+    return m_velocity;
+}
+
+double DriveEmulator::position() {
+    advance();
+    return m_position;
+}
+
+bool DriveEmulator::atRestAndOff() {
+    advance();
+    return m_state != PowerState::operationEnabled && m_state != PowerState::quickStopActive &&
+           m_velocity == 0;
+}
+
+void DriveEmulator::raiseFault(quint16 code) {
+    advance();
+    m_state = PowerState::fault;
+    m_velocity = 0;
+    m_moving = false;
+    if (hasObject(0x603F, 0))
+        setObject(0x603F, 0, 16, code);
+    publish();
+}
+
+QString DriveEmulator::stateName(PowerState state) {
+    switch (state) {
+    case PowerState::switchOnDisabled:
+        return QStringLiteral("switch on disabled");
+    case PowerState::readyToSwitchOn:
+        return QStringLiteral("ready to switch on");
+    case PowerState::switchedOn:
+        return QStringLiteral("switched on");
+    case PowerState::operationEnabled:
+        return QStringLiteral("operation enabled");
+    case PowerState::quickStopActive:
+        return QStringLiteral("quick stop active");
+    case PowerState::fault:
+        return QStringLiteral("fault");
+    }
+    return QString();
 }

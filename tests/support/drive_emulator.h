@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 // How the emulated drive misbehaves. Named so that a test (or a script
@@ -78,6 +79,34 @@ public:
     // Every well-formed request received, in order.
     const QList<UartResponse>& requests() const { return m_requests; }
 
+    // --- the drive's power states and its motor ------------------------------
+    // CiA 402 power states, as the statusword reports them.
+    enum class PowerState {
+        switchOnDisabled,
+        readyToSwitchOn,
+        switchedOn,
+        operationEnabled,
+        quickStopActive,
+        fault,
+    };
+    // From here on the controlword (0x6040) drives the power state machine,
+    // the statusword (0x6041) reports it, and a motor moves only in
+    // "operation enabled" (or on its quick-stop ramp): at 0x60FF in profile
+    // velocity mode, to 0x607A at 0x6081 after a new set-point in profile
+    // position mode, down at 0x6085 to rest on a quick stop and then as
+    // 0x605A says. Actual position and velocity (0x6063, 0x606C) follow.
+    // Objects the test has not set are added (all 0, switch on disabled).
+    // Time is the steady clock unless a test gives its own, in seconds.
+    void modelPowerStates(std::function<double()> clock = {});
+    PowerState powerState();
+    double velocity();
+    double position();
+    // Switched off and not turning.
+    bool atRestAndOff();
+    // Drives the motor into a fault, as an overcurrent would.
+    void raiseFault(quint16 code);
+    static QString stateName(PowerState state);
+
     // The answer a healthy drive gives to one request.
     QByteArray answer(const UartResponse& request);
 
@@ -88,6 +117,11 @@ private:
     };
 
     void respond(const UartResponse& request);
+    // Brings the motor up to the present time.
+    void advance();
+    void controlwordWritten(quint32 word);
+    void publish();
+    qint64 signedValue(int index, int subIndex) const;
     void send(const QByteArray& bytes);
     QByteArray frame(int command, int index, int subIndex, qint64 value, int nodeId = -1) const;
 
@@ -99,4 +133,15 @@ private:
     DriveFault m_fault;
     QList<UartResponse> m_requests;
     QByteArray m_late;
+
+    bool m_modelled = false;
+    std::function<double()> m_clock;
+    double m_now = 0;
+    PowerState m_state = PowerState::switchOnDisabled;
+    quint32 m_lastControlword = 0;
+    double m_velocity = 0;
+    double m_position = 0;
+    bool m_moving = false; // a profile position move is under way
+    double m_moveTarget = 0;
+    bool m_targetReached = true;
 };

@@ -1,0 +1,174 @@
+// The one stop path: ends all work under way and switches the drive off.
+#include "drive/drive_controller.h"
+
+#include "core/errors.h"
+#include "link/uart_client.h"
+
+#include <QElapsedTimer>
+
+namespace {
+const QString kControlword = QStringLiteral("604000");
+const QString kStatusword = QStringLiteral("604100");
+const QString kTargetVelocity = QStringLiteral("60FF00");
+const QString kAutoMode = QStringLiteral("231003");
+const QString kQuickStopOption = QStringLiteral("605A00");
+const QString kQuickStopDeceleration = QStringLiteral("608500");
+
+// Controlwords: shutdown with a fault-reset edge (the product's disable),
+// the quick-stop command, and disable voltage (the way out of quick stop
+// active).
+constexpr qint64 kDisable = 0x0086;
+constexpr qint64 kQuickStop = 0x0002;
+constexpr qint64 kDisableVoltage = 0x0000;
+
+// Statusword: the state bits of "quick stop active", and target reached,
+// which a drive sets there once the motor is at rest.
+constexpr qint64 kStateMask = 0x006F;
+constexpr qint64 kQuickStopActive = 0x0007;
+constexpr qint64 kTargetReached = 0x0400;
+constexpr qint64 kOperationEnabled = 0x0004;
+} // namespace
+
+bool DriveController::isCurrent(const Binding& binding) const {
+    return m_connected && !m_closing && binding.connection == m_connectionGeneration &&
+           binding.stop == m_stopGeneration;
+}
+
+void DriveController::requireCurrent(const Binding& binding) const {
+    if (!m_connected || m_closing || binding.connection != m_connectionGeneration)
+        throw StateError(QStringLiteral("COM is not connected"));
+    if (binding.stop != m_stopGeneration)
+        throw StoppedError(QStringLiteral("Stopped"));
+}
+
+void DriveController::_endOperations() {
+    ++m_stopGeneration;
+    emit stopped();
+}
+
+bool DriveController::_hasQuickStop() {
+    return parameter(kQuickStopOption) && parameter(kQuickStopDeceleration) &&
+           access().canWrite(kControlword) && access().canRead(kStatusword);
+}
+
+QCoro::Task<void> DriveController::stop(StopKind kind) {
+    // First of all, and before anything waits: whatever was started before
+    // this moment may not write again.
+    _endOperations();
+    if (!m_connected) {
+        // A lost link cannot write; what it ended stays ended.
+        emit changed();
+        throw StateError(QStringLiteral("COM is not connected"));
+    }
+    co_await _stopDrive(kind, m_connectionGeneration);
+}
+
+QCoro::Task<void> DriveController::_stopWrite(QString key, qint64 value, quint64 connection) {
+    co_await _writeParameter(access().require(key, true), value, Binding{connection, 0},
+                             WriteKind::stop);
+}
+
+QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection) {
+    // A drive that is off needs no ramp: it is disabled at once, which also
+    // takes the place of the quick stop on products without one.
+    const bool controlled =
+        kind == StopKind::controlled && (m_enabled || m_mayMove) && _hasQuickStop();
+    std::exception_ptr failure;
+    try {
+        if (controlled) {
+            m_quickStopping = true;
+            log(QStringLiteral("Quick stop requested"));
+            emit changed();
+            co_await _stopWrite(kControlword, kQuickStop, connection);
+            if (m_simulated) {
+                m_simulatedQuickStop = m_enabled;
+                tick(0);
+            }
+            // Cleared now, so that nothing enabled later finds it set.
+            if (access().canWrite(kTargetVelocity))
+                co_await _stopWrite(kTargetVelocity, 0, connection);
+            co_await _awaitRest(connection);
+        } else if (access().canWrite(kControlword)) {
+            co_await _stopWrite(kControlword, kDisable, connection);
+            if (access().canWrite(kTargetVelocity))
+                co_await _stopWrite(kTargetVelocity, 0, connection);
+        } else {
+            // Without a controlword nothing here could have enabled the
+            // drive, and nothing here can disable it: say so when it reports
+            // itself enabled.
+            if (access().canWrite(kTargetVelocity))
+                co_await _stopWrite(kTargetVelocity, 0, connection);
+            if (m_enabled)
+                throw UnsupportedError(
+                    QStringLiteral("%1 has no writable controlword").arg(m_productKind));
+        }
+        // An automatic run left selected would start again with the next
+        // enable for automatic runs.
+        if (access().canWrite(kAutoMode))
+            co_await _stopWrite(kAutoMode, 0, connection);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_quickStopping = false;
+    m_simulatedQuickStop = false;
+    if (failure) {
+        // The poll shows what the drive really does; nothing here may claim
+        // it is off.
+        const QString reason = errorText(failure);
+        log(QStringLiteral("Stop failed, the drive may still be enabled: ") + reason);
+        emit changed();
+        throw StateError(
+            QStringLiteral("The drive did not confirm the stop and may still be enabled (%1)")
+                .arg(reason));
+    }
+    m_enabled = false;
+    m_targetVelocity = m_targetTorque = 0;
+    m_profileVelocity = 0;
+    m_mayMove = false;
+    if (m_simulated)
+        tick(0);
+    log(controlled ? QStringLiteral("Quick stop complete, drive disabled")
+                   : QStringLiteral("Disable requested"));
+    emit changed();
+}
+
+QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
+    QElapsedTimer since;
+    since.start();
+    for (;;) {
+        if (!m_connected || connection != m_connectionGeneration)
+            throw StateError(QStringLiteral("COM is not connected"));
+        if (m_simulated) {
+            // The simulated drive leaves quick stop by itself once at rest.
+            if (!m_simulatedQuickStop)
+                co_return;
+        } else {
+            if (!m_client)
+                throw StateError(QStringLiteral("COM is not connected"));
+            const qint64 word = co_await m_client->read(access().require(kStatusword),
+                                                        ZarnUartClient::Priority::urgent);
+            if (connection != m_connectionGeneration)
+                throw StateError(QStringLiteral("COM is not connected"));
+            m_values.insert(kStatusword, word);
+            m_enabled = (word & kOperationEnabled) != 0;
+            // Most drives drop to "switch on disabled" at the end of the
+            // ramp; others hold the motor in quick stop active and say so
+            // with target reached, and are switched off from there.
+            if ((word & kStateMask) != kQuickStopActive)
+                co_return;
+            if (word & kTargetReached) {
+                co_await _stopWrite(kControlword, kDisableVoltage, connection);
+                co_return;
+            }
+        }
+        if (since.elapsed() > m_stopTimeout.count()) {
+            // The ramp takes too long (a deceleration of almost nothing, a
+            // load that drives the motor): it is switched off regardless.
+            log(QStringLiteral("Quick stop did not end within %1 ms, disabling")
+                    .arg(m_stopTimeout.count()));
+            co_await _stopWrite(kControlword, kDisable, connection);
+            co_return;
+        }
+        co_await pauseFor(m_stopCheckPeriod);
+    }
+}
