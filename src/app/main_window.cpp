@@ -16,9 +16,13 @@
 #include "app/screens/transfer_screen.h"
 #include "app/workbench_state.h"
 
+#include "core/errors.h"
+
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,25 +44,27 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
     if (!m_state.fileDialogs)
         m_state.fileDialogs = std::make_shared<PlatformFileDialogs>();
 
+    // The drive status line with Stop and the status bar stay in view at
+    // every window size; only the middle (navigation and work area) scrolls.
     auto* frame = new QWidget;
     frame->setObjectName(QStringLiteral("frame"));
-    frame->setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
     column->addWidget(buildToolbar());
     column->addWidget(buildBody(), 1);
+    m_driveLine = buildDriveLine();
+    column->addWidget(m_driveLine);
     column->addWidget(buildStatusBar());
+    setCentralWidget(frame);
 
-    // Below the minimum the content keeps its size and the window scrolls,
-    // in both directions.
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("frameScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(frame);
-    setCentralWidget(scroll);
+    // Escape stops the drive from every screen, whatever field has focus;
+    // a dialog or an open popup takes the key first.
+    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey->setObjectName(QStringLiteral("stopKey"));
+    stopKey->setContext(Qt::WindowShortcut);
+    connect(stopKey, &QShortcut::activated, this, &MainWindow::stopDrive);
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("transientMessage"));
@@ -110,10 +116,14 @@ void MainWindow::refreshNow() {
                                           QString::fromUtf8("Molvane을 불러오는 중…")));
         if (m_body->currentWidget() != m_loadingText)
             m_body->setCurrentWidget(m_loadingText);
+        if (m_driveLine->isVisibleTo(this))
+            m_driveLine->hide();
         return;
     }
     if (m_body->currentWidget() != m_mainBody)
         m_body->setCurrentWidget(m_mainBody);
+    if (!m_driveLine->isVisibleTo(this))
+        m_driveLine->show();
     refreshNavigation();
     refreshTabs();
     refreshWorkArea();
@@ -129,8 +139,17 @@ QWidget* MainWindow::buildBody() {
     m_loadingText->setWordWrap(true);
     m_body->addWidget(m_loadingText);
 
-    m_mainBody = new QWidget;
-    auto* row = new QHBoxLayout(m_mainBody);
+    // Below the minimum the middle keeps its size and scrolls, in both
+    // directions.
+    auto* middle = new QWidget;
+    middle->setObjectName(QStringLiteral("middle"));
+    middle->setMinimumSize(kMinimumWidth, kMinimumMiddleHeight);
+    m_mainBody = new QScrollArea;
+    m_mainBody->setObjectName(QStringLiteral("middleScroll"));
+    m_mainBody->setFrameShape(QFrame::NoFrame);
+    m_mainBody->setWidgetResizable(true);
+    m_mainBody->setWidget(middle);
+    auto* row = new QHBoxLayout(middle);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(buildNavigation());
@@ -163,7 +182,6 @@ QWidget* MainWindow::buildBody() {
     m_workAreaText->setWordWrap(true);
     m_workArea->addWidget(m_workAreaText);
     right->addWidget(m_workArea, 1);
-    right->addWidget(buildDriveLine());
     row->addLayout(right, 1);
     m_body->addWidget(m_mainBody);
     return m_body;
@@ -292,6 +310,25 @@ void MainWindow::run(std::function<QCoro::Task<void>()> action) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A drive this program may have set going is stopped and let go before
+    // the window goes: afterwards nobody could stop it from here. When that
+    // fails the window stays and says so; closing again closes.
+    if (!m_closing && m_state.controller()->connected()) {
+        m_closing = true;
+        event->ignore();
+        QPointer<MainWindow> self(this);
+        [](QPointer<MainWindow> window, WorkbenchState* state) -> QCoro::Task<void> {
+            try {
+                co_await state->controller()->disconnect();
+            } catch (const std::exception& error) {
+                state->notify(errorText(error));
+                co_return;
+            }
+            if (window)
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        }(self, &m_state);
+        return;
+    }
     m_state.dispose();
     event->accept();
 }

@@ -35,9 +35,11 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The content never gets smaller than this; a smaller window scrolls.
+    // The navigation and work area never get smaller than this; a smaller
+    // window scrolls them, while the header, toolbar, drive status line and
+    // status bar stay in view.
     static constexpr int kMinimumWidth = 1280;
-    static constexpr int kMinimumHeight = 720;
+    static constexpr int kMinimumMiddleHeight = 580;
     static constexpr int kMessageMilliseconds = 3000;
 
     explicit MainWindow(WorkbenchState& state, QWidget* parent = nullptr);
@@ -66,6 +68,8 @@ private:
     QWidget* buildBody();
     QWidget* buildNavigation();
     QWidget* buildDriveLine();
+    // The Stop button and the Escape key.
+    void stopDrive();
     QWidget* buildStatusBar();
 
     void refreshHeader();
@@ -110,7 +114,7 @@ private:
     // body
     QStackedWidget* m_body = nullptr;
     QLabel* m_loadingText = nullptr;
-    QWidget* m_mainBody = nullptr;
+    QScrollArea* m_mainBody = nullptr;
     QLabel* m_navigationHeading = nullptr;
     QLabel* m_navigationDriver = nullptr;
     QList<NavigationRow*> m_navigationRows;
@@ -129,6 +133,9 @@ private:
     QLabel* m_driveState = nullptr;
     ElidedLabel* m_driveValues = nullptr;
     LegacyButton* m_stopButton = nullptr;
+    QWidget* m_driveLine = nullptr;
+    // Closing waits once for the drive to be stopped and let go.
+    bool m_closing = false;
 
     // status bar
     QLabel* m_firmwareText = nullptr;

@@ -388,12 +388,11 @@ QWidget* MainWindow::buildDriveLine() {
     row->addWidget(m_driveValues, 1);
     m_stopButton = new LegacyButton(QString());
     m_stopButton->setObjectName(QStringLiteral("stopButton"));
-    connect(m_stopButton, &QPushButton::clicked, this, [this] {
-        run([this]() -> QCoro::Task<void> { co_await m_state.controller()->disable(); });
-    });
+    connect(m_stopButton, &QPushButton::clicked, this, &MainWindow::stopDrive);
     row->addWidget(m_stopButton);
 
     auto* wrapper = new QWidget;
+    wrapper->setObjectName(QStringLiteral("driveLineFrame"));
     auto* column = new QVBoxLayout(wrapper);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -402,14 +401,29 @@ QWidget* MainWindow::buildDriveLine() {
     return wrapper;
 }
 
+void MainWindow::stopDrive() {
+    // The key works wherever the focus is, but only where the button would.
+    if (!m_stopButton->isEnabled())
+        return;
+    run([this]() -> QCoro::Task<void> { co_await m_state.stopDrive(); });
+}
+
 void MainWindow::refreshDriveLine() {
     DriveController* controller = m_state.controller();
     setTextIfChanged(m_driveLineTitle,
                      m_state.tr(QStringLiteral("Status"), QString::fromUtf8("드라이브 상태")));
     m_enabledLed->setOn(controller->enabled());
+    // The drive says "quick stop active" while it ramps down, whoever asked
+    // for the stop.
+    const bool quickStop =
+        controller->quickStopping() ||
+        (controller->connected() &&
+         (controller->values().value(QStringLiteral("604100"), 0) & 0x6F) == 0x07);
     setTextIfChanged(
         m_driveState,
-        controller->enabled()
+        quickStop
+            ? m_state.tr(QStringLiteral(" Quick stop active"), QString::fromUtf8(" 급정지 동작 중"))
+        : controller->enabled()
             ? m_state.tr(QStringLiteral(" Operation enabled"), QString::fromUtf8(" 서보 ON"))
             : m_state.tr(QStringLiteral(" Disabled"), QString::fromUtf8(" 서보 OFF")));
     m_driveValues->setText(
@@ -421,6 +435,11 @@ void MainWindow::refreshDriveLine() {
     const QString stop = m_state.tr(QStringLiteral("Stop"), QString::fromUtf8("정지"));
     if (m_stopButton->text() != stop)
         m_stopButton->setText(stop);
+    const QString stopTip =
+        m_state.tr(QStringLiteral("Bring the drive to rest and disable it (Esc)"),
+                   QString::fromUtf8("드라이브를 감속 정지한 뒤 비활성화합니다 (Esc)"));
+    if (m_stopButton->toolTip() != stopTip)
+        m_stopButton->setToolTip(stopTip);
     setEnabledIfChanged(m_stopButton, controller->connected() &&
                                           controller->access().canWrite(QStringLiteral("604000")));
 }

@@ -44,6 +44,8 @@ WorkbenchState::~WorkbenchState() {
 void WorkbenchState::start() {
     m_refreshConnection =
         connect(m_controller, &DriveController::changed, this, &WorkbenchState::refresh);
+    m_stopConnection =
+        connect(m_controller, &DriveController::stopped, this, &WorkbenchState::endOwnRuns);
     // Started, not awaited: the window shows "loading" until it ends.
     [](WorkbenchState* self) -> QCoro::Task<void> { co_await self->load(); }(this);
 }
@@ -107,6 +109,8 @@ void WorkbenchState::notify(const QString& message) {
 QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operation) {
     try {
         co_await operation();
+    } catch (const StoppedError&) {
+        // Overtaken by a stop, which reports for itself.
     } catch (const std::exception& error) {
         notify(errorText(error));
     } catch (...) {
@@ -149,6 +153,27 @@ void WorkbenchState::setLanguage(bool toEnglish) {
     refresh();
 }
 
+void WorkbenchState::endOwnRuns() {
+    // What the commissioning screen keeps running on its own is over: its
+    // boxes are unticked so that nothing takes effect again on the next
+    // enable, and a held jog counts as released.
+    QVariantMap& store = formValues[QStringLiteral("Easy_form")];
+    for (const char* name : {"speed_run_cb", "pos_auto_cb", "driverAutoRunning"}) {
+        if (store.value(QString::fromLatin1(name)).toBool())
+            store.insert(QString::fromLatin1(name), false);
+    }
+    jogHeld = false;
+    refresh();
+}
+
+QCoro::Task<void> WorkbenchState::stopDrive() {
+    if (m_motion)
+        m_motion->cancelAlternating();
+    co_await m_controller->stop(DriveController::StopKind::controlled);
+    notify(tr(QStringLiteral("Stopped: the drive is disabled"),
+              QString::fromUtf8("정지: 드라이브가 비활성화되었습니다")));
+}
+
 MotionControl& WorkbenchState::motion() {
     if (!m_motion)
         m_motion = std::make_unique<MotionControl>(*m_controller);
@@ -176,6 +201,7 @@ void WorkbenchState::dispose() {
         firmwareUpdater->cancel();
     motion().dispose();
     disconnect(m_refreshConnection);
+    disconnect(m_stopConnection);
     m_controller->dispose();
     m_disposed = true;
     m_shown = false;

@@ -88,6 +88,10 @@ public:
 
     const QString& dataFolder() const { return m_dataFolder; }
 
+    // The Stop button and key: ends every run and brings the drive to rest
+    // under control, then leaves it disabled.
+    QCoro::Task<void> stopDrive();
+
     // Stops the waveform capture timer and lets it go, if there is one.
     void cancelScopeTimer();
     // Shuts down in order: capture, firmware, motion, listeners, controller.
@@ -150,6 +154,8 @@ signals:
 
 private:
     QByteArray readAsset(const QString& relativePath) const;
+    // A stop (or a connection's start or end) ended what the screens run.
+    void endOwnRuns();
 
     QString m_dataFolder;
     DriveController* m_controller;
@@ -158,5 +164,6 @@ private:
     bool m_shown = true;
     bool m_disposed = false;
     QMetaObject::Connection m_refreshConnection;
+    QMetaObject::Connection m_stopConnection;
     std::function<OptionLists(bool english)> m_optionProvider;
 };

@@ -63,6 +63,10 @@ QString FirmwareCancelledError::displayText() const {
     return message();
 }
 
+QString FieldError::displayText() const {
+    return message();
+}
+
 QString StoppedError::displayText() const {
     return message();
 }

@@ -102,6 +102,14 @@ public:
     QString displayText() const override;
 };
 
+// A value typed into a field that the field cannot take, in the words of the
+// window's language; shown as its message alone.
+class FieldError : public MolvaneError {
+public:
+    using MolvaneError::MolvaneError;
+    QString displayText() const override;
+};
+
 // Work that a stop (or the end of its connection) overtook: it ends without
 // sending anything more. The stop reports what happened; whoever ran the
 // ended work stays quiet about it.

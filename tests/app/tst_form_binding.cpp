@@ -91,8 +91,9 @@ class FormBindingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void inputReadsWholeNumbersOnly_data();
-    void inputReadsWholeNumbersOnly();
+    void typedValuesAreRefusedNeverReplaced_data();
+    void typedValuesAreRefusedNeverReplaced();
+    void automaticRunWritesEachValueToItsOwnObject();
     void offlineTheDriveControlsAreUnavailableWithATooltip();
     void movingNeedsAnEnabledDrive();
     void anyEnableButtonSwitchesAnEnabledDriveOff();
@@ -114,26 +115,115 @@ private slots:
     void ioOfflineEverythingIsUnavailable();
 };
 
-void FormBindingTest::inputReadsWholeNumbersOnly_data() {
-    QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<qint64>("read");
-    QTest::newRow("whole") << QVariant("250") << qint64(250);
-    QTest::newRow("negative") << QVariant("-100000") << qint64(-100000);
-    QTest::newRow("plus sign") << QVariant("+7") << qint64(7);
-    QTest::newRow("fraction") << QVariant("2.5") << qint64(42);
-    QTest::newRow("empty") << QVariant("") << qint64(42);
-    QTest::newRow("letters") << QVariant("fast") << qint64(42);
-    QTest::newRow("absent") << QVariant() << qint64(42);
-    QTest::newRow("a number value") << QVariant(12) << qint64(12);
+void FormBindingTest::typedValuesAreRefusedNeverReplaced_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("message");
+
+    const QString int32 = QStringLiteral("from -2147483648 to 2147483647.");
+    QTest::newRow("jog velocity with a fraction")
+        << "Easy_form"
+        << "speed_run_cb"
+        << "jogvel_tb"
+        << "50.5" << true << "Jog velocity: enter a whole number " + int32;
+    QTest::newRow("held jog with letters")
+        << "Easy_form"
+        << "cw_bt"
+        << "jogvel_tb"
+        << "fast" << true << "Jog velocity: enter a whole number " + int32;
+    QTest::newRow("right position with a thousands separator")
+        << "Easy_form"
+        << "right_go_bt"
+        << "right_pos_tb"
+        << "1,000" << true << "Right position: enter a whole number " + int32;
+    QTest::newRow("emptied left position")
+        << "Easy_form"
+        << "left_go_bt"
+        << "left_pos_tb"
+        << "" << true << "Left position: enter a whole number " + int32;
+    QTest::newRow("repeat count too large")
+        << "Easy_form"
+        << "pos_auto_cb"
+        << "run_time_tb"
+        << "4294967297" << true << "Repeat count: enter a whole number from 1 to 100000.";
+    QTest::newRow("halt time too long")
+        << "Easy_form"
+        << "go_bt"
+        << "halt_time_tb"
+        << "70000" << true << "Halt time (ms): enter a whole number from 0 to 65535.";
+    QTest::newRow("in Korean")
+        << "Easy_form"
+        << "right_go_bt"
+        << "right_pos_tb"
+        << "1,000" << false
+        << QString::fromUtf8("오른쪽 위치: -2147483648부터 2147483647까지의 정수를 입력하십시오.");
+    QTest::newRow("home offset with a fraction")
+        << "Homing_form"
+        << "home_offset_tb"
+        << "home_offset_tb"
+        << "12.5" << true << "Home offset: enter a whole number " + int32;
+    QTest::newRow("home offset with letters")
+        << "Homing_form"
+        << "home_offset_tb"
+        << "home_offset_tb"
+        << "abc" << true << "Home offset: enter a whole number " + int32;
+    QTest::newRow("method number with a trailing letter")
+        << "Homing_form"
+        << "w_home_bt"
+        << "w_home_tb"
+        << "3x" << true << "Method number: enter a whole number from -128 to 127.";
 }
 
-void FormBindingTest::inputReadsWholeNumbersOnly() {
-    QFETCH(QVariant, stored);
-    QFETCH(qint64, read);
+void FormBindingTest::typedValuesAreRefusedNeverReplaced() {
+    QFETCH(QString, route);
+    QFETCH(QString, control);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(bool, english);
+    QFETCH(QString, message);
+    Bench b(route, english);
+    DriveController* c = b.state.controller();
+    c->connectSimulator();
+    b.state.route = QStringLiteral("Easy_form");
+    await(b.binding.action(control == "go_bt" ? "auto_enable_mbt" : "pos_enable_mbt"));
+    QVERIFY(c->enabled());
+    b.state.route = route;
+    QVariantMap& store = b.binding.v();
+    store.insert("auto_cbb", "4: Profile position");
+    if (control.endsWith("_cb"))
+        store.insert(control, true);
+    store.insert(field, typed);
+    const qsizetype lines = c->logLines().size();
+
+    const QString failure = control.endsWith("_bt") && control.startsWith("c")
+                                ? failureOf(b.binding.press(control, true))
+                                : failureOf(b.binding.action(control));
+    QCOMPARE(failure, message);
+    // Nothing was written, and a box that would have started a run is
+    // unticked again.
+    QCOMPARE(c->logLines().size(), lines);
+    QCOMPARE(c->targetVelocity(), 0.0);
+    QVERIFY(!b.state.jogHeld);
+    if (control.endsWith("_cb"))
+        QCOMPARE(store.value(control), QVariant(false));
+    QCOMPARE(store.value(field).toString(), typed);
+}
+
+void FormBindingTest::automaticRunWritesEachValueToItsOwnObject() {
     Bench b;
-    if (stored.isValid())
-        b.binding.v().insert("jogvel_tb", stored);
-    QCOMPARE(b.binding.input("jogvel_tb", 42), read);
+    DriveController* c = b.state.controller();
+    c->connectSimulator();
+    await(b.binding.action("auto_enable_mbt"));
+    QVariantMap& store = b.binding.v();
+    store.insert("auto_cbb", "2: Velocity limits");
+    store.insert("auto_pos_tb", "1500");
+    store.insert("auto_neg_tb", "-700");
+    await(b.binding.action("go_bt"));
+    QCOMPARE(await(c->readParameter(*c->parameter("231001"))), qint64(1500));
+    QCOMPARE(await(c->readParameter(*c->parameter("231002"))), qint64(-700));
 }
 
 void FormBindingTest::offlineTheDriveControlsAreUnavailableWithATooltip() {

@@ -53,12 +53,13 @@ private slots:
     void errorCodeIsLowerCaseHex_data();
     void errorCodeIsLowerCaseHex();
     void connectButtonTogglesTheSimulator();
-    void stopButtonDisablesTheDrive();
+    void stopBringsTheMotorToRestAndDisables_data();
+    void stopBringsTheMotorToRestAndDisables();
     void navigationRowsAndTabsMoveBetweenScreens();
     void unofferedRoutesAreGreyAndDeaf();
     void workAreaNamesAMissingForm();
     void messagesShowBrieflyAndStayInTheStatus();
-    void aSmallWindowScrollsInBothDirections();
+    void aSmallWindowScrollsTheMiddleAndKeepsStopInView();
     void comSettingConnectsAndTheNavigationShowsTheChoice();
     void aboutOpensFromTheProjectMenu();
     void formRoutesDrawTheirFormAndBindIt();
@@ -212,20 +213,53 @@ void MainWindowTest::connectButtonTogglesTheSimulator() {
     QTRY_COMPARE(button->text(), QStringLiteral("Connect Simulator"));
 }
 
-void MainWindowTest::stopButtonDisablesTheDrive() {
+void MainWindowTest::stopBringsTheMotorToRestAndDisables_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("button") << "button";
+    QTest::newRow("Escape while a field has focus") << "Escape";
+}
+
+void MainWindowTest::stopBringsTheMotorToRestAndDisables() {
+    QFETCH(QString, how);
     Frame f(true);
+    f.show(QStringLiteral("Easy_form"));
     auto* stop = f.find<QPushButton>("stopButton");
     QCOMPARE(stop->text(), QStringLiteral("Stop"));
+    QVERIFY(stop->toolTip().contains(QStringLiteral("(Esc)")));
     QVERIFY(!stop->isEnabled());
-    f.state.controller()->connectSimulator();
+    DriveController* c = f.state.controller();
+    c->connectSimulator();
+    // A ramp of about half a second from the jog speed, so that the quick
+    // stop lasts long enough to be seen.
+    await(c->writeParameter(*c->parameter("608500"), 60000000));
     await(f.state.motion().setEnabled(true, "jog"));
+    f.state.formValues["Easy_form"]["speed_run_cb"] = true;
+    await(f.state.motion().startJog(10, 10, 500));
     QTRY_VERIFY(stop->isEnabled());
     QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Operation enabled"));
     QVERIFY(f.find<Led>("enabledLed")->isOn());
-    QTest::mouseClick(stop, Qt::LeftButton);
-    QTRY_VERIFY(!f.state.controller()->enabled());
+    QTRY_VERIFY(c->actualVelocity() > 300);
+
+    if (how == "button") {
+        QTest::mouseClick(stop, Qt::LeftButton);
+    } else {
+        auto* field = f.find<QLineEdit>("jogvel_tb");
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+    QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Quick stop active"));
+    QVERIFY(c->actualVelocity() > 0);
     QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Disabled"));
+    QVERIFY(!c->enabled());
+    QCOMPARE(c->actualVelocity(), 0.0);
+    QCOMPARE(c->values().value("60FF00"), 0);
     QVERIFY(!f.find<Led>("enabledLed")->isOn());
+    // The continuous jog is over: enabling again does not turn the motor.
+    QVERIFY(!f.state.formValues["Easy_form"].value("speed_run_cb").toBool());
+    await(f.state.motion().setEnabled(true, "jog"));
+    QTest::qWait(200);
+    QCOMPARE(c->actualVelocity(), 0.0);
 }
 
 void MainWindowTest::navigationRowsAndTabsMoveBetweenScreens() {
@@ -289,18 +323,26 @@ void MainWindowTest::messagesShowBrieflyAndStayInTheStatus() {
              QStringLiteral("Bad state: COM is not connected"));
 }
 
-void MainWindowTest::aSmallWindowScrollsInBothDirections() {
+void MainWindowTest::aSmallWindowScrollsTheMiddleAndKeepsStopInView() {
     Frame f(true);
-    auto* scroll = f.find<QScrollArea>("frameScroll");
+    auto* scroll = f.find<QScrollArea>("middleScroll");
+    auto inView = [&f](const QString& name) {
+        const QWidget* widget = f.find<QWidget>(name);
+        const QRect placed(widget->mapTo(&f.window, QPoint(0, 0)), widget->size());
+        return widget->isVisible() && f.window.rect().contains(placed);
+    };
     f.window.resize(1024, 600);
     QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
     QVERIFY(scroll->verticalScrollBar()->isVisible());
     QCOMPARE(scroll->widget()->size(),
-             QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
+             QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumMiddleHeight));
+    QVERIFY(inView("stopButton"));
+    QVERIFY(inView("statusBar"));
 
     f.window.resize(1440, 900);
     QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(inView("stopButton"));
 }
 
 void MainWindowTest::comSettingConnectsAndTheNavigationShowsTheChoice() {
@@ -379,9 +421,17 @@ void MainWindowTest::aLanguageSwitchRebuildsTheShownForm() {
 
 void MainWindowTest::closingDisposesTheState() {
     Frame f(true);
-    f.state.controller()->connectSimulator();
+    DriveController* c = f.state.controller();
+    c->connectSimulator();
+    await(f.state.motion().setEnabled(true, "jog"));
+    await(f.state.motion().startJog(10, 10, 500));
     f.window.close();
-    QVERIFY(!f.state.shown());
+    // The turning drive is switched off and let go before the window goes.
+    QTRY_VERIFY(!f.state.shown());
+    QVERIFY(!c->connected());
+    QCOMPARE(c->values().value("604000"), 0x86);
+    QCOMPARE(c->values().value("60FF00"), 0);
+    QVERIFY(c->logLines().at(1).endsWith(QStringLiteral("Disable requested")));
     QVERIFY(!f.state.controller()->timerRunning());
     QVERIFY(f.state.motion().disposed());
     // Messages after the window has gone go nowhere.

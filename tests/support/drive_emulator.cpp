@@ -101,6 +101,8 @@ void DriveEmulator::receive(const QByteArray& bytes) {
     // reassembler cuts them out just as well.
     for (const UartResponse& request : m_requestBuffer.add(bytes)) {
         m_requests.append(request);
+        if (m_observer)
+            m_observer(request);
         if (m_modelled)
             advance();
         respond(request);

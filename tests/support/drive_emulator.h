@@ -78,6 +78,11 @@ public:
 
     // Every well-formed request received, in order.
     const QList<UartResponse>& requests() const { return m_requests; }
+    // Called with each request as it arrives, before it is answered, on
+    // whatever thread carries the drive.
+    void setObserver(std::function<void(const UartResponse&)> observer) {
+        m_observer = std::move(observer);
+    }
 
     // --- the drive's power states and its motor ------------------------------
     // CiA 402 power states, as the statusword reports them.
@@ -134,6 +139,7 @@ private:
     QList<UartResponse> m_requests;
     QByteArray m_late;
 
+    std::function<void(const UartResponse&)> m_observer;
     bool m_modelled = false;
     std::function<double()> m_clock;
     double m_now = 0;

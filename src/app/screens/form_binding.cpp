@@ -5,6 +5,7 @@
 #include "drive/motion_control.h"
 
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -33,6 +34,39 @@ const QStringList kMoveButtons = {QStringLiteral("cw_bt"), QStringLiteral("ccw_b
                                   QStringLiteral("left_go_bt"), QStringLiteral("right_go_bt"),
                                   QStringLiteral("go_bt")};
 
+// The number fields by the names the user knows them by.
+struct FieldName {
+    const char* control;
+    const char* english;
+    const char* korean;
+};
+
+const FieldName kFieldNames[] = {
+    {"jogvel_tb", "Jog velocity", "조그 속도"},
+    {"jog_acce_tb", "Jog acceleration", "조그 가속도"},
+    {"jog_dece_tb", "Jog deceleration", "조그 감속도"},
+    {"pos_vel_tb", "Profile velocity", "위치 이동 속도"},
+    {"acce_tb", "Acceleration", "가속도"},
+    {"dece_bt", "Deceleration", "감속도"},
+    {"left_pos_tb", "Left position", "왼쪽 위치"},
+    {"right_pos_tb", "Right position", "오른쪽 위치"},
+    {"run_time_tb", "Repeat count", "반복 횟수"},
+    {"run_interval_tb", "Interval (ms)", "대기 시간(ms)"},
+    {"auto_vel_tb", "Automatic run velocity", "자동 운전 속도"},
+    {"auto_acce_tb", "Automatic run acceleration", "자동 운전 가속도"},
+    {"auto_dece_tb", "Automatic run deceleration", "자동 운전 감속도"},
+    {"auto_pos_tb", "Positive value", "양의 값"},
+    {"auto_neg_tb", "Negative value", "음의 값"},
+    {"halt_time_tb", "Halt time (ms)", "정지 시간(ms)"},
+    {"w_home_tb", "Method number", "원점 복귀 방법 번호"},
+    {"home_offset_tb", "Home offset", "원점 오프셋"},
+};
+
+// What the alternation accepts: the repeat count, and the interval as far
+// as a timer can wait.
+constexpr qint64 kMaxRepeatCount = 100000;
+constexpr qint64 kMaxIntervalMs = std::numeric_limits<int>::max();
+
 } // namespace
 
 const QString FormBinding::kUnavailableEnglish =
@@ -50,13 +84,40 @@ const QVariantMap FormBinding::v() const {
     return m_state.formValues.value(m_state.route);
 }
 
-qint64 FormBinding::input(const QString& name, qint64 fallback) const {
+qint64 FormBinding::input(const QString& name, qint64 fallback, qint64 minimum,
+                          qint64 maximum) const {
     const QVariantMap store = v();
     if (!store.contains(name))
         return fallback;
     bool ok = false;
     const qint64 number = store.value(name).toString().trimmed().toLongLong(&ok, 10);
-    return ok ? number : fallback;
+    if (ok && number >= minimum && number <= maximum)
+        return number;
+    QString english = name;
+    QString korean = name;
+    for (const FieldName& field : kFieldNames) {
+        if (name == QLatin1String(field.control)) {
+            english = QString::fromUtf8(field.english);
+            korean = QString::fromUtf8(field.korean);
+        }
+    }
+    throw FieldError(m_state.tr(QStringLiteral("%1: enter a whole number from %2 to %3.")
+                                    .arg(english)
+                                    .arg(minimum)
+                                    .arg(maximum),
+                                QString::fromUtf8("%1: %2부터 %3까지의 정수를 입력하십시오.")
+                                    .arg(korean)
+                                    .arg(minimum)
+                                    .arg(maximum)));
+}
+
+qint64 FormBinding::inputFor(const QString& name, qint64 fallback, const QString& key) const {
+    // Without the object the action is refused further on, in its own words.
+    const std::optional<DriveParameter> object = m_state.parameter(key);
+    if (!object)
+        return input(name, fallback, std::numeric_limits<qint64>::min(),
+                     std::numeric_limits<qint64>::max());
+    return input(name, fallback, object->minimum(), object->maximum());
 }
 
 QCoro::Task<void> FormBinding::write(QString key, qint64 value) {
@@ -224,19 +285,32 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
                                                                         : QStringLiteral("jog");
         co_await motion.setEnabled(!controller->enabled(), mode);
     } else if (name == QLatin1String("left_go_bt") || name == QLatin1String("right_go_bt")) {
-        const double target = name == QLatin1String("left_go_bt")
-                                  ? double(input(QStringLiteral("left_pos_tb"), -100000))
-                                  : double(input(QStringLiteral("right_pos_tb"), 100000));
-        co_await motion.startPosition(double(input(QStringLiteral("acce_tb"), 10)),
-                                      double(input(QStringLiteral("dece_bt"), 10)), target,
-                                      double(input(QStringLiteral("pos_vel_tb"), 1000)));
+        const double target =
+            name == QLatin1String("left_go_bt")
+                ? double(inputFor(QStringLiteral("left_pos_tb"), -100000, QStringLiteral("607A00")))
+                : double(
+                      inputFor(QStringLiteral("right_pos_tb"), 100000, QStringLiteral("607A00")));
+        const double acceleration =
+            double(inputFor(QStringLiteral("acce_tb"), 10, QStringLiteral("608300")));
+        const double deceleration =
+            double(inputFor(QStringLiteral("dece_bt"), 10, QStringLiteral("608400")));
+        const double velocity =
+            double(inputFor(QStringLiteral("pos_vel_tb"), 1000, QStringLiteral("608100")));
+        co_await motion.startPosition(acceleration, deceleration, target, velocity);
     } else if (name == QLatin1String("speed_run_cb")) {
-        if (v().value(name).toBool())
-            co_await motion.startJog(double(input(QStringLiteral("jog_acce_tb"), 10)),
-                                     double(input(QStringLiteral("jog_dece_tb"), 10)),
-                                     double(input(QStringLiteral("jogvel_tb"), 500)));
-        else
+        if (v().value(name).toBool()) {
+            try {
+                const Jog jog = jogInput();
+                co_await motion.startJog(jog.acceleration, jog.deceleration, jog.velocity);
+            } catch (...) {
+                // A jog refused before it started leaves the box as it was.
+                v().insert(name, false);
+                m_state.refresh();
+                throw;
+            }
+        } else {
             co_await motion.stopJog();
+        }
     } else if (name == QLatin1String("go_bt")) {
         const QString running = QStringLiteral("driverAutoRunning");
         // The store may be another route's by the time the drive answers.
@@ -245,18 +319,37 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
             co_await motion.stopDriverAutorun();
             m_state.formValues[route].insert(running, false);
         } else {
-            co_await motion.startDriverAutorun(
-                input(QStringLiteral("halt_time_tb"), 1000), chosenAutoMode(),
-                input(QStringLiteral("auto_pos_tb")), input(QStringLiteral("auto_neg_tb")),
-                double(input(QStringLiteral("auto_acce_tb"), 10)),
-                double(input(QStringLiteral("auto_dece_tb"), 10)),
-                double(input(QStringLiteral("auto_vel_tb"), 50)));
+            const int mode = chosenAutoMode();
+            const qint64 halt =
+                inputFor(QStringLiteral("halt_time_tb"), 1000, QStringLiteral("231004"));
+            const qint64 positive =
+                inputFor(QStringLiteral("auto_pos_tb"), 0, QStringLiteral("231001"));
+            const qint64 negative =
+                inputFor(QStringLiteral("auto_neg_tb"), 0, QStringLiteral("231002"));
+            const double acceleration =
+                double(inputFor(QStringLiteral("auto_acce_tb"), 10, QStringLiteral("608300")));
+            const double deceleration =
+                double(inputFor(QStringLiteral("auto_dece_tb"), 10, QStringLiteral("608400")));
+            // Mode 4 runs on the profile velocity, the others on the target
+            // velocity.
+            const double velocity =
+                double(inputFor(QStringLiteral("auto_vel_tb"), 50,
+                                mode == 4 ? QStringLiteral("608100") : QStringLiteral("60FF00")));
+            co_await motion.startDriverAutorun(halt, mode, negative, positive, acceleration,
+                                               deceleration, velocity);
             m_state.formValues[route].insert(running, true);
         }
         m_state.refresh();
     } else if (name == QLatin1String("pos_auto_cb")) {
         if (v().value(name).toBool()) {
-            startAlternation();
+            try {
+                startAlternation();
+            } catch (...) {
+                // Refused before it started: the box goes back.
+                v().insert(name, false);
+                m_state.refresh();
+                throw;
+            }
         } else {
             motion.cancelAlternating();
             co_await controller->disable();
@@ -264,14 +357,30 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
     }
 }
 
+FormBinding::Jog FormBinding::jogInput() const {
+    Jog jog;
+    jog.acceleration =
+        double(inputFor(QStringLiteral("jog_acce_tb"), 10, QStringLiteral("608300")));
+    jog.deceleration =
+        double(inputFor(QStringLiteral("jog_dece_tb"), 10, QStringLiteral("608400")));
+    jog.velocity = double(inputFor(QStringLiteral("jogvel_tb"), 500, QStringLiteral("60FF00")));
+    return jog;
+}
+
 void FormBinding::startAlternation() {
-    const qint64 repeat = input(QStringLiteral("run_time_tb"), 1);
-    const qint64 interval = input(QStringLiteral("run_interval_tb"), 1000);
-    const double left = double(input(QStringLiteral("left_pos_tb"), -100000));
-    const double right = double(input(QStringLiteral("right_pos_tb"), 100000));
-    const double velocity = double(input(QStringLiteral("pos_vel_tb"), 1000));
-    const double acceleration = double(input(QStringLiteral("acce_tb"), 10));
-    const double deceleration = double(input(QStringLiteral("dece_bt"), 10));
+    // Every field is read (and refused) before the run starts.
+    const qint64 repeat = input(QStringLiteral("run_time_tb"), 1, 1, kMaxRepeatCount);
+    const qint64 interval = input(QStringLiteral("run_interval_tb"), 1000, 0, kMaxIntervalMs);
+    const double left =
+        double(inputFor(QStringLiteral("left_pos_tb"), -100000, QStringLiteral("607A00")));
+    const double right =
+        double(inputFor(QStringLiteral("right_pos_tb"), 100000, QStringLiteral("607A00")));
+    const double velocity =
+        double(inputFor(QStringLiteral("pos_vel_tb"), 1000, QStringLiteral("608100")));
+    const double acceleration =
+        double(inputFor(QStringLiteral("acce_tb"), 10, QStringLiteral("608300")));
+    const double deceleration =
+        double(inputFor(QStringLiteral("dece_bt"), 10, QStringLiteral("608400")));
     WorkbenchState* state = &m_state;
     const QString route = m_state.route;
     // The progress counts down in the store of the screen that started it.
@@ -300,11 +409,12 @@ QCoro::Task<void> FormBinding::press(QString name, bool down) {
                                     QString::fromUtf8("드라이브 통신이 연결되지 않았습니다.")));
     MotionControl& motion = m_state.motion();
     if (down) {
+        // Refused before the jog counts as held: the release has nothing to
+        // undo.
+        const Jog jog = jogInput();
         m_state.jogHeld = true;
-        const double velocity = double(input(QStringLiteral("jogvel_tb"), 500));
-        co_await motion.startJog(double(input(QStringLiteral("jog_acce_tb"), 10)),
-                                 double(input(QStringLiteral("jog_dece_tb"), 10)),
-                                 name == QLatin1String("ccw_bt") ? -velocity : velocity);
+        co_await motion.startJog(jog.acceleration, jog.deceleration,
+                                 name == QLatin1String("ccw_bt") ? -jog.velocity : jog.velocity);
     } else {
         m_state.jogHeld = false;
         co_await motion.stopJog();

@@ -24,9 +24,13 @@ public:
     // The current route's value store (created empty on first use).
     QVariantMap& v();
     const QVariantMap v() const;
-    // The store's entry as a whole number, or the fallback when it is absent
-    // or not a whole number.
-    qint64 input(const QString& name, qint64 fallback = 0) const;
+    // The store's entry as a whole number from minimum to maximum, or the
+    // fallback when the field was never typed in. Anything else (a fraction,
+    // an empty field, letters, a number too large) is refused with a message
+    // that names the field and its range: a typed value is never replaced.
+    qint64 input(const QString& name, qint64 fallback, qint64 minimum, qint64 maximum) const;
+    // The same, with the range of the product's object that takes the value.
+    qint64 inputFor(const QString& name, qint64 fallback, const QString& key) const;
     // Writes to the product's object with that key.
     QCoro::Task<void> write(QString key, qint64 value);
 
@@ -63,6 +67,12 @@ private:
     void commissioningAvailability(QMap<QString, bool>& map) const;
     QCoro::Task<void> commissioningAction(QString name);
     void startAlternation();
+    struct Jog {
+        double acceleration = 0;
+        double deceleration = 0;
+        double velocity = 0;
+    };
+    Jog jogInput() const;
 
     QJsonObject homingLanguage(bool english) const;
     void homingOptions(WorkbenchState::OptionLists& lists, bool english) const;

@@ -208,8 +208,9 @@ QCoro::Task<void> FormBinding::homingAction(QString name) {
         changeHomeSelection(name);
     } else if (name == QLatin1String("w_home_bt")) {
         co_await write(QStringLiteral("609800"),
-                       input(QStringLiteral("w_home_tb"),
-                             homeState().value(QStringLiteral("method")).toInteger()));
+                       inputFor(QStringLiteral("w_home_tb"),
+                                homeState().value(QStringLiteral("method")).toInteger(),
+                                QStringLiteral("609800")));
     } else if (name == QLatin1String("home_o_m_cbb")) {
         const QStringList items = options().value(name);
         co_await write(QStringLiteral("609905"),
@@ -217,7 +218,7 @@ QCoro::Task<void> FormBinding::homingAction(QString name) {
     } else if (name == QLatin1String("auto_home")) {
         co_await write(QStringLiteral("609903"), v().value(name).toBool() ? 1 : 0);
     } else if (name == QLatin1String("home_offset_tb")) {
-        co_await write(QStringLiteral("607C00"), input(name));
+        co_await write(QStringLiteral("607C00"), inputFor(name, 0, QStringLiteral("607C00")));
     } else {
         for (const ConvertedWrite& w : kConverted) {
             if (name != QLatin1String(w.control))

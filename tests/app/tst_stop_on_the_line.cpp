@@ -1,0 +1,416 @@
+// Stop, pressed at every step of every run and at random moments, through
+// the real serial library to an emulated drive with CiA 402 power states.
+// What counts is the drive: switched off, not turning, no target velocity
+// left, and nothing written after the stop's own writes.
+#include "app/workbench_state.h"
+#include "drive/motion_control.h"
+#include "support/await.h"
+#include "support/pty_port.h"
+#include "support/test_text.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Batch = QList<std::pair<QString, qint64>>;
+
+// A frame the drive received: object key, value, write or read.
+struct Seen {
+    QString key;
+    qint64 value = 0;
+    bool write = false;
+};
+
+Seen seen(const UartResponse& request) {
+    return {DriveParameter::makeKey(request.index(), request.subIndex()), qint32(request.value()),
+            request.command() != ZarnUartCodec::readCommand};
+}
+
+// The writes a stop may make: quick stop, disable voltage, disable, no
+// target velocity, no automatic run.
+bool isStopWrite(const Seen& frame) {
+    if (frame.key == QLatin1String("604000"))
+        return frame.value == 0x0002 || frame.value == 0x0000 || frame.value == 0x0086;
+    return (frame.key == QLatin1String("60FF00") || frame.key == QLatin1String("231003")) &&
+           frame.value == 0;
+}
+
+bool isStopFrame(const Seen& frame) {
+    return frame.write && frame.key == QLatin1String("604000") &&
+           (frame.value == 0x0002 || frame.value == 0x0086);
+}
+
+// What an engineer starts from the commissioning screen, step by step as
+// the screen does it. An engineer who has pressed Stop starts nothing more,
+// so neither does the script.
+QCoro::Task<void> runSeries(WorkbenchState* state, QString name) {
+    MotionControl& motion = state->motion();
+    DriveController* controller = state->controller();
+    const quint64 stops = controller->stopGeneration();
+    auto going = [controller, stops] { return controller->stopGeneration() == stops; };
+    if (name == QLatin1String("position move")) {
+        co_await motion.setEnabled(true, QStringLiteral("position"));
+        if (going())
+            co_await motion.startPosition(1, 1, 2000, 10);
+    } else if (name == QLatin1String("back and forth")) {
+        co_await motion.setEnabled(true, QStringLiteral("position"));
+        if (going())
+            co_await motion.alternatePositions(2, 20ms, {}, 1, 1, -500, 500, 10);
+    } else if (name == QLatin1String("jog")) {
+        co_await motion.setEnabled(true, QStringLiteral("jog"));
+        if (going())
+            co_await motion.startJog(1, 1, 10);
+    } else if (name == QLatin1String("automatic run")) {
+        co_await motion.setEnabled(true, QStringLiteral("auto"));
+        if (going())
+            co_await motion.startDriverAutorun(100, 2, -100, 100, 1, 1, 10);
+    } else {
+        // The homing setup and a parameter batch, written while a jog turns
+        // the motor.
+        const Batch homing{{"609800", 35}, {"607C00", -300}, {"609905", 1}, {"609903", 1}};
+        const Batch parameters{{"608300", 500}, {"608400", 500}, {"608100", 900}, {"607C00", 12},
+                               {"609800", 17},  {"231001", 40},  {"231002", -40}, {"231004", 250}};
+        co_await motion.setEnabled(true, QStringLiteral("jog"));
+        if (going())
+            co_await motion.startJog(1, 1, 10);
+        if (going())
+            co_await controller->writeParameters(
+                name == QLatin1String("homing setup") ? homing : parameters);
+    }
+}
+
+// The number of writes each series makes when nobody stops it.
+const QList<std::pair<const char*, int>> kSeries = {
+    {"position move", 8},  {"back and forth", 26}, {"jog", 6},
+    {"automatic run", 10}, {"homing setup", 10},   {"parameter batch", 14},
+};
+
+} // namespace
+
+class StopOnTheLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everySeriesRunsToTheEndUnstopped_data();
+    void everySeriesRunsToTheEndUnstopped();
+    void stopAtEveryStepLeavesTheDriveOffAndStill_data();
+    void stopAtEveryStepLeavesTheDriveOffAndStill();
+    void stopAtRandomMomentsLeavesTheDriveOffAndStill();
+    void enablingAfterAStopDoesNotMoveTheMotor_data();
+    void enablingAfterAStopDoesNotMoveTheMotor();
+
+private:
+    // Starts the series and presses Stop when the drive has received its
+    // `atWrite`th write, or after `delay`; returns an empty text or what
+    // went wrong.
+    QString trial(const QString& series, std::optional<int> atWrite,
+                  std::optional<std::chrono::milliseconds> delay, int quickStopOption);
+    void resetDrive(int quickStopOption);
+    QList<Seen> framesSince(qsizetype mark);
+    qsizetype frameCount();
+
+    QString m_skip;
+    std::unique_ptr<PtyPort> m_pty;
+    std::unique_ptr<PtyDrivePeer> m_peer;
+    std::unique_ptr<WorkbenchState> m_state;
+};
+
+#define SKIP_WITHOUT_PTY                                                                           \
+    if (!m_skip.isEmpty())                                                                         \
+    QSKIP(qPrintable(m_skip))
+
+void StopOnTheLineTest::initTestCase() {
+    m_skip = PtyPort::unavailableReason();
+    if (!m_skip.isEmpty())
+        return;
+    m_pty = std::make_unique<PtyPort>();
+    // A line of 115200 baud: every frame takes its wire time each way.
+    m_peer = std::make_unique<PtyDrivePeer>(m_pty->master(), 1, 115200);
+    m_state = std::make_unique<WorkbenchState>(QStringLiteral(MOLVANE_SOURCE_DIR));
+    await(m_state->load());
+    QVERIFY2(!m_state->loading, qPrintable(m_state->status));
+    DriveController* controller = m_state->controller();
+    controller->setStopTiming(5ms, 5s);
+    m_peer->withDrive([controller](DriveEmulator& drive) {
+        for (const DriveParameter& object : controller->objects()) {
+            if (object.uartNumeric())
+                drive.setObject(object.index(), object.subIndex(), object.bitWidth(), 0);
+        }
+        // Factors that make a user velocity of 10 a speed of 10240 counts/s.
+        drive.setObject(0x6410, 3, 32, 1875);
+        for (const int sub : {1, 2}) {
+            drive.setObject(0x6094, sub, 32, 1);
+            drive.setObject(0x6097, sub, 32, 1);
+        }
+        drive.modelPowerStates();
+    });
+    resetDrive(2);
+    await(controller->connectSerial(m_pty->portName(), 115200, 1));
+}
+
+void StopOnTheLineTest::cleanupTestCase() {
+    if (m_state) {
+        if (m_state->controller()->connected())
+            failureOf(m_state->controller()->disconnect());
+        m_state->dispose();
+    }
+    m_state.reset();
+    m_peer.reset();
+    m_pty.reset();
+}
+
+void StopOnTheLineTest::resetDrive(int quickStopOption) {
+    m_peer->withDrive([quickStopOption](DriveEmulator& drive) {
+        drive.setObject(0x605A, 0, 16, quickStopOption);
+        // From 10240 counts/s to rest in about 50 ms.
+        drive.setObject(0x6085, 0, 32, 200000);
+        drive.setObject(0x60FF, 0, 32, 0);
+        drive.setObject(0x6040, 0, 16, 0);
+        drive.setObject(0x2310, 3, 8, 0);
+        drive.modelPowerStates();
+        drive.setObserver({});
+    });
+}
+
+qsizetype StopOnTheLineTest::frameCount() {
+    return m_peer->withDrive([](DriveEmulator& drive) { return drive.requests().size(); });
+}
+
+QList<Seen> StopOnTheLineTest::framesSince(qsizetype mark) {
+    return m_peer->withDrive([mark](DriveEmulator& drive) {
+        QList<Seen> frames;
+        for (qsizetype i = mark; i < drive.requests().size(); ++i)
+            frames.append(seen(drive.requests().at(i)));
+        return frames;
+    });
+}
+
+QString StopOnTheLineTest::trial(const QString& series, std::optional<int> atWrite,
+                                 std::optional<std::chrono::milliseconds> delay,
+                                 int quickStopOption) {
+    resetDrive(quickStopOption);
+    WorkbenchState* state = m_state.get();
+    const qsizetype mark = frameCount();
+
+    std::optional<QCoro::Task<void>> stopping;
+    std::optional<QString> stopFailure;
+    // Shared with a press that the drive's thread queued, which may come
+    // after this trial has ended and must then do nothing.
+    auto pressStop = std::make_shared<std::function<void()>>([&] {
+        if (stopping)
+            return;
+        stopping.emplace(
+            [](WorkbenchState* s, std::optional<QString>* failure) -> QCoro::Task<void> {
+                try {
+                    co_await s->stopDrive();
+                    *failure = QString();
+                } catch (const std::exception& error) {
+                    *failure = errorText(error);
+                }
+            }(state, &stopFailure));
+    });
+    const std::weak_ptr<std::function<void()>> press = pressStop;
+    // The drive's thread counts the writes and asks the event thread to press
+    // Stop; by the time it does, the next frame may already be on the line,
+    // as with a finger on a real button.
+    if (atWrite) {
+        auto writes = std::make_shared<std::atomic<int>>(0);
+        const int wanted = *atWrite;
+        QObject* receiver = this;
+        m_peer->withDrive([=](DriveEmulator& drive) {
+            drive.setObserver([=](const UartResponse& request) {
+                if (request.command() == ZarnUartCodec::readCommand)
+                    return;
+                if (++*writes == wanted)
+                    QMetaObject::invokeMethod(
+                        receiver,
+                        [press] {
+                            if (auto alive = press.lock())
+                                (*alive)();
+                        },
+                        Qt::QueuedConnection);
+            });
+        });
+    }
+    std::optional<QString> seriesFailure;
+    auto run = [](WorkbenchState* s, QString name,
+                  std::optional<QString>* failure) -> QCoro::Task<void> {
+        try {
+            co_await runSeries(s, name);
+            *failure = QString();
+        } catch (const std::exception& error) {
+            *failure = errorText(error);
+        }
+    }(state, series, &seriesFailure);
+    // Step 0: Stop right after the series began, its first frame on the line
+    // or about to be.
+    if (atWrite == 0)
+        (*pressStop)();
+    if (delay)
+        QTimer::singleShot(*delay, this, [press] {
+            if (auto alive = press.lock())
+                (*alive)();
+        });
+
+    // A series that ends before its Stop came (a step past its last write)
+    // is stopped once it has ended, with the motor possibly still turning.
+    if (!QTest::qWaitFor([&] { return seriesFailure.has_value() || stopping.has_value(); }, 20000))
+        return QStringLiteral("the series neither ended nor was stopped");
+    if (!QTest::qWaitFor([&] { return seriesFailure.has_value(); }, 20000))
+        return QStringLiteral("the series did not end after the stop");
+    (*pressStop)();
+    if (!QTest::qWaitFor([&] { return stopFailure.has_value(); }, 20000))
+        return QStringLiteral("the stop did not end");
+    m_peer->withDrive([](DriveEmulator& drive) { drive.setObserver({}); });
+    pressStop.reset();
+
+    if (!stopFailure->isEmpty())
+        return QStringLiteral("the stop failed: ") + *stopFailure;
+    // A series the stop overtook ends quietly or with "Stopped"; nothing
+    // else is its due.
+    if (!seriesFailure->isEmpty() && *seriesFailure != QLatin1String("Stopped"))
+        return QStringLiteral("the series failed: ") + *seriesFailure;
+
+    // The drive, as it is now.
+    QString state402;
+    const bool off = m_peer->withDrive([&state402](DriveEmulator& drive) {
+        state402 = DriveEmulator::stateName(drive.powerState()) +
+                   QStringLiteral(", velocity %1").arg(drive.velocity());
+        return drive.atRestAndOff();
+    });
+    if (!off)
+        return QStringLiteral("the drive is not off and still: ") + state402;
+    const qint64 target = m_peer->withDrive(
+        [](DriveEmulator& drive) { return qint64(qint32(drive.value(0x60FF, 0))); });
+    if (target != 0)
+        return QStringLiteral("0x60FF is left at %1").arg(target);
+
+    const QList<Seen> frames = framesSince(mark);
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        if (isStopFrame(frames[i])) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0)
+        return QStringLiteral("no stop frame reached the drive");
+    for (qsizetype i = first; i < frames.size(); ++i) {
+        if (frames[i].write && !isStopWrite(frames[i]))
+            return QStringLiteral("written after the stop: %1=%2")
+                .arg(frames[i].key)
+                .arg(frames[i].value);
+    }
+    return QString();
+}
+
+void StopOnTheLineTest::everySeriesRunsToTheEndUnstopped_data() {
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<int>("writes");
+    for (const auto& [name, writes] : kSeries)
+        QTest::newRow(name) << QString::fromLatin1(name) << writes;
+}
+
+void StopOnTheLineTest::everySeriesRunsToTheEndUnstopped() {
+    // The step table below relies on these counts: a stop after the last
+    // write of a series is a stop after it ended.
+    SKIP_WITHOUT_PTY;
+    QFETCH(QString, series);
+    QFETCH(int, writes);
+    resetDrive(2);
+    const qsizetype mark = frameCount();
+    await(runSeries(m_state.get(), series), 20s);
+    QTRY_COMPARE(qsizetype([&] {
+                     int count = 0;
+                     for (const Seen& frame : framesSince(mark))
+                         count += frame.write ? 1 : 0;
+                     return count;
+                 }()),
+                 qsizetype(writes));
+    await(m_state->controller()->stop(DriveController::StopKind::immediate));
+}
+
+void StopOnTheLineTest::stopAtEveryStepLeavesTheDriveOffAndStill_data() {
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<int>("atWrite");
+    QTest::addColumn<int>("quickStopOption");
+    for (const auto& [name, writes] : kSeries) {
+        for (int step = 0; step <= writes + 1; ++step)
+            QTest::addRow("%s, write %d", name, step)
+                << QString::fromLatin1(name) << step << (step % 3 == 2 ? 6 : 2);
+    }
+}
+
+void StopOnTheLineTest::stopAtEveryStepLeavesTheDriveOffAndStill() {
+    SKIP_WITHOUT_PTY;
+    QFETCH(QString, series);
+    QFETCH(int, atWrite);
+    QFETCH(int, quickStopOption);
+    QCOMPARE(trial(series, atWrite, std::nullopt, quickStopOption), QString());
+}
+
+void StopOnTheLineTest::stopAtRandomMomentsLeavesTheDriveOffAndStill() {
+    SKIP_WITHOUT_PTY;
+    const quint32 seed = 20261215;
+    QRandomGenerator random(seed);
+    for (int i = 0; i < 50; ++i) {
+        const auto& [name, writes] = kSeries.at(random.bounded(int(kSeries.size())));
+        Q_UNUSED(writes);
+        const auto delay = std::chrono::milliseconds(random.bounded(400));
+        const int option = random.bounded(2) ? 6 : 2;
+        const QString outcome = trial(QString::fromLatin1(name), std::nullopt, delay, option);
+        QVERIFY2(outcome.isEmpty(),
+                 qPrintable(QStringLiteral("seed %1, trial %2: %3 after %4 ms: %5")
+                                .arg(seed)
+                                .arg(i)
+                                .arg(QString::fromLatin1(name))
+                                .arg(delay.count())
+                                .arg(outcome)));
+    }
+}
+
+void StopOnTheLineTest::enablingAfterAStopDoesNotMoveTheMotor_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("jog") << "jog";
+    QTest::newRow("position") << "position";
+    QTest::newRow("auto") << "auto";
+}
+
+void StopOnTheLineTest::enablingAfterAStopDoesNotMoveTheMotor() {
+    // A jog and an unfinished position move leave a target velocity and a
+    // target position behind; the next enable, in any mode, moves nothing.
+    SKIP_WITHOUT_PTY;
+    QFETCH(QString, mode);
+    QCOMPARE(trial(QStringLiteral("jog"), std::nullopt, 150ms, 2), QString());
+    QCOMPARE(trial(QStringLiteral("position move"), 7, std::nullopt, 2), QString());
+    await(m_state->motion().setEnabled(true, mode));
+    QTRY_COMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.powerState(); }),
+                 DriveEmulator::PowerState::operationEnabled);
+    // Long enough for the drive to have moved had it been told to.
+    const double position =
+        m_peer->withDrive([](DriveEmulator& drive) { return drive.position(); });
+    QTest::qWait(150);
+    QCOMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.velocity(); }), 0.0);
+    QCOMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.position(); }), position);
+    await(m_state->controller()->stop(DriveController::StopKind::immediate));
+}
+
+int main(int argc, char** argv) {
+    PtyPort::preloadShim(argv);
+    QApplication app(argc, argv);
+    StopOnTheLineTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_stop_on_the_line.moc"
