@@ -79,7 +79,11 @@ namespace {
 CliRunner::CliRunner(QStringList arguments, QString programFolder, QTextStream& out,
                      QTextStream& err, bool errIsTerminal)
     : m_arguments(std::move(arguments)), m_programFolder(std::move(programFolder)), m_out(out),
-      m_err(err), m_errIsTerminal(errIsTerminal) {}
+      m_err(err), m_errIsTerminal(errIsTerminal) {
+    // A script that reads or watches a drive somebody else runs must not
+    // switch it off when it ends; one that enabled it itself is stopped.
+    m_controller.setStopEnabledDriveOnDisconnect(false);
+}
 
 QCoro::Task<int> CliRunner::run() {
     try {
@@ -111,8 +115,16 @@ QCoro::Task<int> CliRunner::run() {
     if (m_linkClosed)
         co_await m_linkClosed->wait();
     // A command that failed half-way still closes the link the proper way.
-    if (m_controller.connected())
-        co_await m_controller.disconnect();
+    // Closing switches off a drive this run enabled; when the drive does not
+    // confirm that, the script must hear it.
+    if (m_controller.connected()) {
+        try {
+            co_await m_controller.disconnect();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     if (m_aborted) {
         // The exit status tells the signal; the error the abort caused
         // ("Disconnected") would only mislead.

@@ -104,7 +104,12 @@ public:
     // Opens the drive link and starts polling every 250 ms. Nothing is read
     // while connecting: the first successful poll shows that the drive answers.
     QCoro::Task<void> connectSerial(QString portName, int baudRate, int nodeId);
+    // Stops the drive first when it reports itself enabled, or when this
+    // connection wrote an enable word since its last stop.
     QCoro::Task<void> disconnect();
+    // Whether a drive found enabled is stopped too, or only one this
+    // connection enabled (for scripts that watch a drive others run).
+    void setStopEnabledDriveOnDisconnect(bool on) { m_stopEnabledDriveOnDisconnect = on; }
     // Changes whenever a connection (serial or simulator) begins or ends.
     // Work that outlives a wait compares it with the value it started with,
     // so that nothing meant for one connection reaches the next.
@@ -219,6 +224,7 @@ private:
     QCoro::Task<void> _stopDrive(StopKind kind, quint64 connection);
     QCoro::Task<void> _disconnect();
     QCoro::Task<void> _awaitRest(quint64 connection);
+    QCoro::Task<void> _clearTargets(quint64 connection);
     bool _hasQuickStop();
     // Ends everything bound to the present stop generation.
     void _endOperations();
@@ -302,6 +308,7 @@ private:
     // A disconnect is under way (it may be stopping the drive first).
     std::optional<Completion<void>> m_disconnecting;
     bool m_closing = false;
+    bool m_stopEnabledDriveOnDisconnect = true;
     // The simulated drive is on its quick-stop ramp.
     bool m_simulatedQuickStop = false;
     std::chrono::milliseconds m_stopCheckPeriod{20};

@@ -228,7 +228,7 @@ QCoro::Task<void> DriveController::_disconnect() {
     // closes: afterwards nobody could stop it from here. The stop logs its
     // own failure; the port closes either way.
     std::exception_ptr stopFailure;
-    if (m_connected && (m_enabled || m_mayMove)) {
+    if (m_connected && ((m_enabled && m_stopEnabledDriveOnDisconnect) || m_mayMove)) {
         try {
             co_await stop(StopKind::immediate);
         } catch (...) {

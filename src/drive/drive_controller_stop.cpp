@@ -84,28 +84,20 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
                 m_simulatedQuickStop = m_enabled;
                 tick(0);
             }
-            // Cleared now, so that nothing enabled later finds it set.
-            if (access().canWrite(kTargetVelocity))
-                co_await _stopWrite(kTargetVelocity, 0, connection);
+            co_await _clearTargets(connection);
             co_await _awaitRest(connection);
         } else if (access().canWrite(kControlword)) {
             co_await _stopWrite(kControlword, kDisable, connection);
-            if (access().canWrite(kTargetVelocity))
-                co_await _stopWrite(kTargetVelocity, 0, connection);
+            co_await _clearTargets(connection);
         } else {
             // Without a controlword nothing here could have enabled the
             // drive, and nothing here can disable it: say so when it reports
             // itself enabled.
-            if (access().canWrite(kTargetVelocity))
-                co_await _stopWrite(kTargetVelocity, 0, connection);
+            co_await _clearTargets(connection);
             if (m_enabled)
                 throw UnsupportedError(
                     QStringLiteral("%1 has no writable controlword").arg(m_productKind));
         }
-        // An automatic run left selected would start again with the next
-        // enable for automatic runs.
-        if (access().canWrite(kAutoMode))
-            co_await _stopWrite(kAutoMode, 0, connection);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -130,6 +122,23 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
     log(controlled ? QStringLiteral("Quick stop complete, drive disabled")
                    : QStringLiteral("Disable requested"));
     emit changed();
+}
+
+QCoro::Task<void> DriveController::_clearTargets(quint64 connection) {
+    // Cleared so that nothing enabled later finds a velocity or an automatic
+    // run waiting. The drive is off by now: a drive that refuses one of these
+    // is logged, and the stop still stands.
+    for (const QString& key : {kTargetVelocity, kAutoMode}) {
+        if (!access().canWrite(key))
+            continue;
+        try {
+            co_await _stopWrite(key, 0, connection);
+        } catch (const std::exception& error) {
+            if (!m_connected || connection != m_connectionGeneration)
+                throw;
+            log(QStringLiteral("Stop could not clear %1: %2").arg(key, errorText(error)));
+        }
+    }
 }
 
 QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {

@@ -148,7 +148,7 @@ void FormBindingTest::typedValuesAreRefusedNeverReplaced_data() {
         << "Easy_form"
         << "pos_auto_cb"
         << "run_time_tb"
-        << "4294967297" << true << "Repeat count: enter a whole number from 1 to 100000.";
+        << "4294967297" << true << "Cycles to run: enter a whole number from 1 to 100000.";
     QTest::newRow("halt time too long")
         << "Easy_form"
         << "go_bt"

@@ -188,6 +188,9 @@ void MolvaneCliSerialTest::watchPrintsOneLinePerPollCycle() {
     // time enabled mode position velocity current fault, 0.25 s per cycle.
     QCOMPARE(run.out, QStringLiteral("0.250 1 1 -5000 120 -7 8976\n"
                                      "0.500 1 1 -5000 120 -7 8976\n"));
+    // The drive reports itself enabled, but not by this script: watching it
+    // leaves it running.
+    QCOMPARE(driveValue(0x6040, 0), 0u);
 }
 
 void MolvaneCliSerialTest::watchGivesUpOnASilentDrive() {
