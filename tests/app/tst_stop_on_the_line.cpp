@@ -107,6 +107,7 @@ private slots:
     void stopAtEveryStepLeavesTheDriveOffAndStill_data();
     void stopAtEveryStepLeavesTheDriveOffAndStill();
     void stopAtRandomMomentsLeavesTheDriveOffAndStill();
+    void disconnectingSwitchesATurningDriveOffFirst();
     void enablingAfterAStopDoesNotMoveTheMotor_data();
     void enablingAfterAStopDoesNotMoveTheMotor();
 
@@ -203,22 +204,25 @@ QString StopOnTheLineTest::trial(const QString& series, std::optional<int> atWri
     WorkbenchState* state = m_state.get();
     const qsizetype mark = frameCount();
 
+    // Outcomes live on the heap: a run that outlives a failed trial still
+    // has somewhere to report to.
+    using Outcome = std::shared_ptr<std::optional<QString>>;
     std::optional<QCoro::Task<void>> stopping;
-    std::optional<QString> stopFailure;
+    const Outcome stopOutcome = std::make_shared<std::optional<QString>>();
+    std::optional<QString>& stopFailure = *stopOutcome;
     // Shared with a press that the drive's thread queued, which may come
     // after this trial has ended and must then do nothing.
     auto pressStop = std::make_shared<std::function<void()>>([&] {
         if (stopping)
             return;
-        stopping.emplace(
-            [](WorkbenchState* s, std::optional<QString>* failure) -> QCoro::Task<void> {
-                try {
-                    co_await s->stopDrive();
-                    *failure = QString();
-                } catch (const std::exception& error) {
-                    *failure = errorText(error);
-                }
-            }(state, &stopFailure));
+        stopping.emplace([](WorkbenchState* s, Outcome failure) -> QCoro::Task<void> {
+            try {
+                co_await s->stopDrive();
+                *failure = QString();
+            } catch (const std::exception& error) {
+                *failure = errorText(error);
+            }
+        }(state, stopOutcome));
     });
     const std::weak_ptr<std::function<void()>> press = pressStop;
     // The drive's thread counts the writes and asks the event thread to press
@@ -243,16 +247,16 @@ QString StopOnTheLineTest::trial(const QString& series, std::optional<int> atWri
             });
         });
     }
-    std::optional<QString> seriesFailure;
-    auto run = [](WorkbenchState* s, QString name,
-                  std::optional<QString>* failure) -> QCoro::Task<void> {
+    const Outcome seriesOutcome = std::make_shared<std::optional<QString>>();
+    std::optional<QString>& seriesFailure = *seriesOutcome;
+    auto run = [](WorkbenchState* s, QString name, Outcome failure) -> QCoro::Task<void> {
         try {
             co_await runSeries(s, name);
             *failure = QString();
         } catch (const std::exception& error) {
             *failure = errorText(error);
         }
-    }(state, series, &seriesFailure);
+    }(state, series, seriesOutcome);
     // Step 0: Stop right after the series began, its first frame on the line
     // or about to be.
     if (atWrite == 0)
@@ -378,6 +382,20 @@ void StopOnTheLineTest::stopAtRandomMomentsLeavesTheDriveOffAndStill() {
                                 .arg(delay.count())
                                 .arg(outcome)));
     }
+}
+
+void StopOnTheLineTest::disconnectingSwitchesATurningDriveOffFirst() {
+    // Once the port is closed nobody could stop the motor from here.
+    SKIP_WITHOUT_PTY;
+    resetDrive(2);
+    DriveController* controller = m_state->controller();
+    await(runSeries(m_state.get(), QStringLiteral("jog")));
+    QTRY_VERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.velocity(); }) > 0);
+    await(controller->disconnect());
+    QVERIFY(!controller->connected());
+    QVERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.atRestAndOff(); }));
+    QCOMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.value(0x60FF, 0); }), 0u);
+    await(controller->connectSerial(m_pty->portName(), 115200, 1));
 }
 
 void StopOnTheLineTest::enablingAfterAStopDoesNotMoveTheMotor_data() {
