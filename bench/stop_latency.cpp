@@ -89,15 +89,9 @@ int main(int argc, char** argv) {
     PtyPort pty;
     PtyDrivePeer peer(pty.master(), 1, kBaud);
     peer.withDrive([&controller](DriveEmulator& drive) {
-        for (const DriveParameter& object : controller.objects()) {
-            if (object.uartNumeric())
-                drive.setObject(object.index(), object.subIndex(), object.bitWidth(), 0);
-        }
-        drive.setObject(0x6410, 3, 32, 1875);
-        for (const int sub : {1, 2}) {
-            drive.setObject(0x6094, sub, 32, 1);
-            drive.setObject(0x6097, sub, 32, 1);
-        }
+        drive.holdObjects(controller.objects());
+        // A user velocity of 10 is a speed of 10240 counts/s.
+        drive.setPlainMotionFactors();
         drive.setObject(0x605A, 0, 16, 2);
         drive.setObject(0x6085, 0, 32, 10000000);
         drive.modelPowerStates();

@@ -144,16 +144,9 @@ void StopOnTheLineTest::initTestCase() {
     DriveController* controller = m_state->controller();
     controller->setStopTiming(5ms, 5s);
     m_peer->withDrive([controller](DriveEmulator& drive) {
-        for (const DriveParameter& object : controller->objects()) {
-            if (object.uartNumeric())
-                drive.setObject(object.index(), object.subIndex(), object.bitWidth(), 0);
-        }
-        // Factors that make a user velocity of 10 a speed of 10240 counts/s.
-        drive.setObject(0x6410, 3, 32, 1875);
-        for (const int sub : {1, 2}) {
-            drive.setObject(0x6094, sub, 32, 1);
-            drive.setObject(0x6097, sub, 32, 1);
-        }
+        drive.holdObjects(controller->objects());
+        // A user velocity of 10 is a speed of 10240 counts/s.
+        drive.setPlainMotionFactors();
         drive.modelPowerStates();
     });
     resetDrive(2);

@@ -88,6 +88,22 @@ void DriveEmulator::setObject(int index, int subIndex, int bitWidth, qint64 valu
     m_objects.insert(objectId(index, subIndex), Object{bitWidth, maskTo(bitWidth, value)});
 }
 
+void DriveEmulator::holdObjects(const QList<DriveParameter>& objects) {
+    for (const DriveParameter& object : objects) {
+        if (object.uartNumeric())
+            setObject(object.index(), object.subIndex(), object.bitWidth(), 0);
+    }
+}
+
+void DriveEmulator::setPlainMotionFactors() {
+    // 1024 * base / 1875 counts per second for each unit of velocity.
+    setObject(0x6410, 3, 32, 1875);
+    for (const int sub : {1, 2}) {
+        setObject(0x6094, sub, 32, 1);
+        setObject(0x6097, sub, 32, 1);
+    }
+}
+
 bool DriveEmulator::hasObject(int index, int subIndex) const {
     return m_objects.contains(objectId(index, subIndex));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/drive_parameter.h"
 #include "link/uart_protocol.h"
 
 #include <QByteArray>
@@ -60,6 +61,11 @@ public:
             setSink({});
     }
 
+    // Holds every numeric object of a product's catalog, all 0.
+    void holdObjects(const QList<DriveParameter>& objects);
+    // Conversion factors that make a user velocity of 1 a speed of 1024
+    // counts per second (and no gear).
+    void setPlainMotionFactors();
     // Adds or replaces an object; the value is kept as its low `bitWidth` bits.
     void setObject(int index, int subIndex, int bitWidth, qint64 value);
     bool hasObject(int index, int subIndex) const;

@@ -285,22 +285,13 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
                                                                         : QStringLiteral("jog");
         co_await motion.setEnabled(!controller->enabled(), mode);
     } else if (name == QLatin1String("left_go_bt") || name == QLatin1String("right_go_bt")) {
-        const double target =
-            name == QLatin1String("left_go_bt")
-                ? double(inputFor(QStringLiteral("left_pos_tb"), -100000, QStringLiteral("607A00")))
-                : double(
-                      inputFor(QStringLiteral("right_pos_tb"), 100000, QStringLiteral("607A00")));
-        const double acceleration =
-            double(inputFor(QStringLiteral("acce_tb"), 10, QStringLiteral("608300")));
-        const double deceleration =
-            double(inputFor(QStringLiteral("dece_bt"), 10, QStringLiteral("608400")));
-        const double velocity =
-            double(inputFor(QStringLiteral("pos_vel_tb"), 1000, QStringLiteral("608100")));
-        co_await motion.startPosition(acceleration, deceleration, target, velocity);
+        const double target = targetInput(name == QLatin1String("left_go_bt"));
+        const Profile move = moveInput();
+        co_await motion.startPosition(move.acceleration, move.deceleration, target, move.velocity);
     } else if (name == QLatin1String("speed_run_cb")) {
         if (v().value(name).toBool()) {
             try {
-                const Jog jog = jogInput();
+                const Profile jog = jogInput();
                 co_await motion.startJog(jog.acceleration, jog.deceleration, jog.velocity);
             } catch (...) {
                 // A jog refused before it started leaves the box as it was.
@@ -357,30 +348,34 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
     }
 }
 
-FormBinding::Jog FormBinding::jogInput() const {
-    Jog jog;
-    jog.acceleration =
-        double(inputFor(QStringLiteral("jog_acce_tb"), 10, QStringLiteral("608300")));
-    jog.deceleration =
-        double(inputFor(QStringLiteral("jog_dece_tb"), 10, QStringLiteral("608400")));
-    jog.velocity = double(inputFor(QStringLiteral("jogvel_tb"), 500, QStringLiteral("60FF00")));
-    return jog;
+FormBinding::Profile FormBinding::jogInput() const {
+    return {double(inputFor(QStringLiteral("jog_acce_tb"), 10, QStringLiteral("608300"))),
+            double(inputFor(QStringLiteral("jog_dece_tb"), 10, QStringLiteral("608400"))),
+            double(inputFor(QStringLiteral("jogvel_tb"), 500, QStringLiteral("60FF00")))};
+}
+
+FormBinding::Profile FormBinding::moveInput() const {
+    return {double(inputFor(QStringLiteral("acce_tb"), 10, QStringLiteral("608300"))),
+            double(inputFor(QStringLiteral("dece_bt"), 10, QStringLiteral("608400"))),
+            double(inputFor(QStringLiteral("pos_vel_tb"), 1000, QStringLiteral("608100")))};
+}
+
+double FormBinding::targetInput(bool left) const {
+    return left
+               ? double(inputFor(QStringLiteral("left_pos_tb"), -100000, QStringLiteral("607A00")))
+               : double(inputFor(QStringLiteral("right_pos_tb"), 100000, QStringLiteral("607A00")));
 }
 
 void FormBinding::startAlternation() {
     // Every field is read (and refused) before the run starts.
     const qint64 repeat = input(QStringLiteral("run_time_tb"), 1, 1, kMaxRepeatCount);
     const qint64 interval = input(QStringLiteral("run_interval_tb"), 1000, 0, kMaxIntervalMs);
-    const double left =
-        double(inputFor(QStringLiteral("left_pos_tb"), -100000, QStringLiteral("607A00")));
-    const double right =
-        double(inputFor(QStringLiteral("right_pos_tb"), 100000, QStringLiteral("607A00")));
-    const double velocity =
-        double(inputFor(QStringLiteral("pos_vel_tb"), 1000, QStringLiteral("608100")));
-    const double acceleration =
-        double(inputFor(QStringLiteral("acce_tb"), 10, QStringLiteral("608300")));
-    const double deceleration =
-        double(inputFor(QStringLiteral("dece_bt"), 10, QStringLiteral("608400")));
+    const double left = targetInput(true);
+    const double right = targetInput(false);
+    const Profile move = moveInput();
+    const double velocity = move.velocity;
+    const double acceleration = move.acceleration;
+    const double deceleration = move.deceleration;
     WorkbenchState* state = &m_state;
     const QString route = m_state.route;
     // The progress counts down in the store of the screen that started it.
@@ -411,7 +406,7 @@ QCoro::Task<void> FormBinding::press(QString name, bool down) {
     if (down) {
         // Refused before the jog counts as held: the release has nothing to
         // undo.
-        const Jog jog = jogInput();
+        const Profile jog = jogInput();
         m_state.jogHeld = true;
         co_await motion.startJog(jog.acceleration, jog.deceleration,
                                  name == QLatin1String("ccw_bt") ? -jog.velocity : jog.velocity);

@@ -67,12 +67,15 @@ private:
     void commissioningAvailability(QMap<QString, bool>& map) const;
     QCoro::Task<void> commissioningAction(QString name);
     void startAlternation();
-    struct Jog {
+    // Acceleration, deceleration and velocity as typed, for jogs and moves.
+    struct Profile {
         double acceleration = 0;
         double deceleration = 0;
         double velocity = 0;
     };
-    Jog jogInput() const;
+    Profile jogInput() const;
+    Profile moveInput() const;
+    double targetInput(bool left) const;
 
     QJsonObject homingLanguage(bool english) const;
     void homingOptions(WorkbenchState::OptionLists& lists, bool english) const;
