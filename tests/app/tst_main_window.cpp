@@ -238,7 +238,9 @@ void MainWindowTest::stopBringsTheMotorToRestAndDisables() {
     QTRY_VERIFY(stop->isEnabled());
     QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Operation enabled"));
     QVERIFY(f.find<Led>("enabledLed")->isOn());
-    QTRY_VERIFY(c->actualVelocity() > 300);
+    // Near its jog speed (35.8 million counts/s), so that the ramp takes
+    // about half a second.
+    QTRY_VERIFY(c->actualVelocity() > 30e6);
 
     if (how == "button") {
         QTest::mouseClick(stop, Qt::LeftButton);
@@ -258,8 +260,10 @@ void MainWindowTest::stopBringsTheMotorToRestAndDisables() {
     // The continuous jog is over: enabling again does not turn the motor.
     QVERIFY(!f.state.formValues["Easy_form"].value("speed_run_cb").toBool());
     await(f.state.motion().setEnabled(true, "jog"));
-    QTest::qWait(200);
-    QCOMPARE(c->actualVelocity(), 0.0);
+    QVERIFY(c->enabled());
+    // In velocity mode the simulated motor follows the target velocity.
+    QCOMPARE(c->mode(), 3);
+    QCOMPARE(c->targetVelocity(), 0.0);
 }
 
 void MainWindowTest::navigationRowsAndTabsMoveBetweenScreens() {

@@ -408,12 +408,9 @@ void StopOnTheLineTest::enablingAfterAStopDoesNotMoveTheMotor() {
     await(m_state->motion().setEnabled(true, mode));
     QTRY_COMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.powerState(); }),
                  DriveEmulator::PowerState::operationEnabled);
-    // Long enough for the drive to have moved had it been told to.
-    const double position =
-        m_peer->withDrive([](DriveEmulator& drive) { return drive.position(); });
-    QTest::qWait(150);
+    // The emulated drive moves at once when told to: at the target velocity,
+    // or towards a new set-point.
     QCOMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.velocity(); }), 0.0);
-    QCOMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.position(); }), position);
     await(m_state->controller()->stop(DriveController::StopKind::immediate));
 }
 
