@@ -65,24 +65,19 @@ QCoro::Task<void> DriveController::_writeParameter(DriveParameter parameter, qin
                                                    Binding binding, WriteKind kind) {
     _requireConnection();
     const bool stopping = kind == WriteKind::stop;
-    if (stopping) {
-        if (binding.connection != m_connectionGeneration)
+    // Whether the write is still wanted: a stop's own writes only need their
+    // connection; everything else also ends with a stop.
+    auto check = [this, binding, stopping] {
+        if (!stopping)
+            requireCurrent(binding);
+        else if (!m_connected || binding.connection != m_connectionGeneration)
             throw StateError(QStringLiteral("COM is not connected"));
-    } else {
-        requireCurrent(binding);
-    }
+    };
+    check();
     const QString key = access().requireWrite(parameter.key(), value).key();
     if (!m_simulated) {
         // Checked again when the write's turn on the line comes: a stop or a
         // new connection may have come while it waited.
-        auto check = [this, binding, stopping] {
-            if (stopping) {
-                if (!m_connected || binding.connection != m_connectionGeneration)
-                    throw StateError(QStringLiteral("COM is not connected"));
-            } else {
-                requireCurrent(binding);
-            }
-        };
         try {
             co_await _linkWrite(parameter, value, check, stopping);
         } catch (const StoppedError&) {

@@ -1,6 +1,7 @@
 // The simulated drive: a simple motor model advanced every 50 ms.
 #include "catalog/unit_conversion.h"
 #include "drive/drive_controller.h"
+#include "drive/drive_objects.h"
 
 #include <cmath>
 
@@ -20,7 +21,6 @@ constexpr qint64 kStatusQuickStopActive = 0x0007;
 constexpr double kQuickStopLagRate = 32; // 1/s
 // Below this the motor counts as at rest.
 constexpr double kRestVelocity = 1;
-constexpr qint64 kControlDisabled = 0x0086;
 
 } // namespace
 
@@ -49,7 +49,7 @@ void DriveController::connectSimulator() {
     m_values.insert(QStringLiteral("606000"), m_mode);
     m_values.insert(QStringLiteral("606100"), m_mode);
     m_values.insert(QStringLiteral("604100"), kStatusSwitchOnDisabled);
-    m_values.insert(QStringLiteral("604000"), kControlDisabled);
+    m_values.insert(QStringLiteral("604000"), controlword::disable);
     m_values.insert(QStringLiteral("641003"), 131072);
     m_values.insert(QStringLiteral("609401"), 1);
     m_values.insert(QStringLiteral("609402"), 1);

@@ -1,5 +1,6 @@
 // The one stop path: ends all work under way and switches the drive off.
 #include "drive/drive_controller.h"
+#include "drive/drive_objects.h"
 
 #include "core/errors.h"
 #include "link/uart_client.h"
@@ -7,20 +8,6 @@
 #include <QElapsedTimer>
 
 namespace {
-const QString kControlword = QStringLiteral("604000");
-const QString kStatusword = QStringLiteral("604100");
-const QString kTargetVelocity = QStringLiteral("60FF00");
-const QString kAutoMode = QStringLiteral("231003");
-const QString kQuickStopOption = QStringLiteral("605A00");
-const QString kQuickStopDeceleration = QStringLiteral("608500");
-
-// Controlwords: shutdown with a fault-reset edge (the product's disable),
-// the quick-stop command, and disable voltage (the way out of quick stop
-// active).
-constexpr qint64 kDisable = 0x0086;
-constexpr qint64 kQuickStop = 0x0002;
-constexpr qint64 kDisableVoltage = 0x0000;
-
 // Statusword: the state bits of "quick stop active", and target reached,
 // which a drive sets there once the motor is at rest.
 constexpr qint64 kStateMask = 0x006F;
@@ -47,8 +34,9 @@ void DriveController::_endOperations() {
 }
 
 bool DriveController::_hasQuickStop() {
-    return parameter(kQuickStopOption) && parameter(kQuickStopDeceleration) &&
-           access().canWrite(kControlword) && access().canRead(kStatusword);
+    return parameter(driveobject::quickStopOption) &&
+           parameter(driveobject::quickStopDeceleration) &&
+           access().canWrite(driveobject::controlword) && access().canRead(driveobject::statusword);
 }
 
 QCoro::Task<void> DriveController::stop(StopKind kind) {
@@ -79,15 +67,15 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
             m_quickStopping = true;
             log(QStringLiteral("Quick stop requested"));
             emit changed();
-            co_await _stopWrite(kControlword, kQuickStop, connection);
+            co_await _stopWrite(driveobject::controlword, controlword::quickStop, connection);
             if (m_simulated) {
                 m_simulatedQuickStop = m_enabled;
                 tick(0);
             }
             co_await _clearTargets(connection);
             co_await _awaitRest(connection);
-        } else if (access().canWrite(kControlword)) {
-            co_await _stopWrite(kControlword, kDisable, connection);
+        } else if (access().canWrite(driveobject::controlword)) {
+            co_await _stopWrite(driveobject::controlword, controlword::disable, connection);
             co_await _clearTargets(connection);
         } else {
             // Without a controlword nothing here could have enabled the
@@ -128,7 +116,7 @@ QCoro::Task<void> DriveController::_clearTargets(quint64 connection) {
     // Cleared so that nothing enabled later finds a velocity or an automatic
     // run waiting. The drive is off by now: a drive that refuses one of these
     // is logged, and the stop still stands.
-    for (const QString& key : {kTargetVelocity, kAutoMode}) {
+    for (const QString& key : {driveobject::targetVelocity, driveobject::autoMode}) {
         if (!access().canWrite(key))
             continue;
         try {
@@ -154,11 +142,11 @@ QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
         } else {
             if (!m_client)
                 throw StateError(QStringLiteral("COM is not connected"));
-            const qint64 word = co_await m_client->read(access().require(kStatusword),
+            const qint64 word = co_await m_client->read(access().require(driveobject::statusword),
                                                         ZarnUartClient::Priority::urgent);
             if (connection != m_connectionGeneration)
                 throw StateError(QStringLiteral("COM is not connected"));
-            m_values.insert(kStatusword, word);
+            m_values.insert(driveobject::statusword, word);
             m_enabled = (word & kOperationEnabled) != 0;
             // Most drives drop to "switch on disabled" at the end of the
             // ramp; others hold the motor in quick stop active and say so
@@ -166,7 +154,8 @@ QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
             if ((word & kStateMask) != kQuickStopActive)
                 co_return;
             if (word & kTargetReached) {
-                co_await _stopWrite(kControlword, kDisableVoltage, connection);
+                co_await _stopWrite(driveobject::controlword, controlword::disableVoltage,
+                                    connection);
                 co_return;
             }
         }
@@ -175,7 +164,7 @@ QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
             // load that drives the motor): it is switched off regardless.
             log(QStringLiteral("Quick stop did not end within %1 ms, disabling")
                     .arg(m_stopTimeout.count()));
-            co_await _stopWrite(kControlword, kDisable, connection);
+            co_await _stopWrite(driveobject::controlword, controlword::disable, connection);
             co_return;
         }
         co_await pauseFor(m_stopCheckPeriod);

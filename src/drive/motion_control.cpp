@@ -4,6 +4,7 @@
 #include "catalog/unit_conversion.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
+#include "drive/drive_objects.h"
 
 #include <QElapsedTimer>
 
@@ -13,18 +14,6 @@
 #include <cmath>
 
 namespace {
-const QString kControlword = QStringLiteral("604000");
-const QString kStatusword = QStringLiteral("604100");
-const QString kModes = QStringLiteral("606000");
-const QString kAcceleration = QStringLiteral("608300");
-const QString kDeceleration = QStringLiteral("608400");
-const QString kProfileVelocity = QStringLiteral("608100");
-const QString kTargetVelocity = QStringLiteral("60FF00");
-const QString kTargetPosition = QStringLiteral("607A00");
-const QString kAutoPositive = QStringLiteral("231001");
-const QString kAutoNegative = QStringLiteral("231002");
-const QString kAutoMode = QStringLiteral("231003");
-const QString kAutoHalt = QStringLiteral("231004");
 
 constexpr qint64 kEnableJog = 0x000F;
 constexpr qint64 kEnablePosition = 0x002F;
@@ -185,19 +174,20 @@ QCoro::Task<void> MotionControl::_enableSteps(QString mode) {
     Writes writes;
     ObjectAccess& access = m_controller.access();
     if (!automatic) {
-        writes.append({kModes, position ? kProfilePositionMode : kProfileVelocityMode});
-    } else if (access.canWrite(kModes) && m_controller.supportsMode(kProfileVelocityMode)) {
+        writes.append({driveobject::modes, position ? kProfilePositionMode : kProfileVelocityMode});
+    } else if (access.canWrite(driveobject::modes) &&
+               m_controller.supportsMode(kProfileVelocityMode)) {
         // The automatic enable word carries the new-set-point bit: in profile
         // position mode it would send the motor to the last target written.
         // The automatic run chooses its own mode when it starts.
-        writes.append({kModes, kProfileVelocityMode});
+        writes.append({driveobject::modes, kProfileVelocityMode});
     }
     // A velocity left from before (a jog whose release never arrived) must
     // not turn the motor the moment it is enabled.
-    if (!position && access.canWrite(kTargetVelocity))
-        writes.append({kTargetVelocity, 0});
-    writes.append(
-        {kControlword, position ? kEnablePosition : (automatic ? kEnableAuto : kEnableJog)});
+    if (!position && access.canWrite(driveobject::targetVelocity))
+        writes.append({driveobject::targetVelocity, 0});
+    writes.append({driveobject::controlword,
+                   position ? kEnablePosition : (automatic ? kEnableAuto : kEnableJog)});
     co_await _writeAll(writes);
     if (m_controller.simulated()) {
         m_controller.setSimulatedEnabled(true);
@@ -222,14 +212,14 @@ QCoro::Task<void> MotionControl::_jogSteps(double acceleration, double decelerat
     m_controller.capabilities().require(DriveFeature::jog);
     _validate(velocity, acceleration, deceleration);
     const Scales scales = co_await _scales();
-    const Writes writes{{kAcceleration, truncated(acceleration * scales.acceleration)},
-                        {kDeceleration, truncated(deceleration * scales.acceleration)},
-                        {kTargetVelocity, truncated(velocity * scales.velocity)}};
+    const Writes writes{{driveobject::acceleration, truncated(acceleration * scales.acceleration)},
+                        {driveobject::deceleration, truncated(deceleration * scales.acceleration)},
+                        {driveobject::targetVelocity, truncated(velocity * scales.velocity)}};
     co_await _writeAll(writes);
 }
 
 QCoro::Task<void> MotionControl::stopJog() {
-    auto steps = [this]() { return _writeAll(Writes{{kTargetVelocity, 0}}); };
+    auto steps = [this]() { return _writeAll(Writes{{driveobject::targetVelocity, 0}}); };
     co_await _sequence(steps);
 }
 
@@ -253,12 +243,12 @@ QCoro::Task<void> MotionControl::_positionSteps(double acceleration, double dece
     const Scales scales = co_await _scales();
     const qint64 profileVelocity = truncated(velocity * scales.velocity);
     // A rising edge of the new-set-point bit starts the move.
-    const Writes writes{{kAcceleration, truncated(acceleration * scales.acceleration)},
-                        {kDeceleration, truncated(deceleration * scales.acceleration)},
-                        {kProfileVelocity, profileVelocity},
-                        {kTargetPosition, rounded(target)},
-                        {kControlword, kStartMove},
-                        {kControlword, kEnablePosition}};
+    const Writes writes{{driveobject::acceleration, truncated(acceleration * scales.acceleration)},
+                        {driveobject::deceleration, truncated(deceleration * scales.acceleration)},
+                        {driveobject::profileVelocity, profileVelocity},
+                        {driveobject::targetPosition, rounded(target)},
+                        {driveobject::controlword, kStartMove},
+                        {driveobject::controlword, kEnablePosition}};
     co_await _writeAll(writes);
     if (m_controller.simulated())
         m_controller.setSimulatedProfileVelocity(double(profileVelocity));
@@ -268,7 +258,7 @@ QCoro::Task<bool> MotionControl::_targetReached(qint64 target) {
     if (m_controller.simulated())
         co_return std::abs(m_controller.actualPosition() - double(target)) < 1 &&
             std::abs(m_controller.actualVelocity()) < 1;
-    const DriveParameter status = m_controller.access().require(kStatusword);
+    const DriveParameter status = m_controller.access().require(driveobject::statusword);
     const qint64 word = co_await m_controller.readParameter(status);
     co_return (word & kReachedMask) == kReachedState;
 }
@@ -387,16 +377,16 @@ QCoro::Task<void> MotionControl::_autorunSteps(qint64 haltMs, qint64 modeIndex,
 
     const bool positionMode = modeIndex == 4;
     const Scales scales = co_await _scales(false);
-    Writes writes{{kAcceleration, truncated(acceleration * scales.acceleration)},
-                  {kDeceleration, truncated(deceleration * scales.acceleration)}};
+    Writes writes{{driveobject::acceleration, truncated(acceleration * scales.acceleration)},
+                  {driveobject::deceleration, truncated(deceleration * scales.acceleration)}};
     if (positionMode)
-        writes.append({kAutoHalt, haltMs});
-    writes.append({kModes, positionMode ? kProfilePositionMode : kProfileVelocityMode});
-    writes.append(
-        {positionMode ? kProfileVelocity : kTargetVelocity, truncated(velocity * scales.velocity)});
-    writes.append({kAutoPositive, positiveValue});
-    writes.append({kAutoNegative, negativeValue});
-    writes.append({kAutoMode, modeIndex});
+        writes.append({driveobject::autoHalt, haltMs});
+    writes.append({driveobject::modes, positionMode ? kProfilePositionMode : kProfileVelocityMode});
+    writes.append({positionMode ? driveobject::profileVelocity : driveobject::targetVelocity,
+                   truncated(velocity * scales.velocity)});
+    writes.append({driveobject::autoPositive, positiveValue});
+    writes.append({driveobject::autoNegative, negativeValue});
+    writes.append({driveobject::autoMode, modeIndex});
     co_await _writeAll(writes);
     m_controller.log(
         QStringLiteral("Driver automatic mode %1 requested").arg(modeIndex) +
@@ -413,7 +403,9 @@ QCoro::Task<void> MotionControl::stopDriverAutorun() {
 QCoro::Task<void> MotionControl::_stopAutorunSteps() {
     // All three are checked first so that a product lacking one of them is
     // not left half stopped.
-    const Writes writes{{kAutoMode, 0}, {kTargetVelocity, 0}, {kProfileVelocity, 0}};
+    const Writes writes{{driveobject::autoMode, 0},
+                        {driveobject::targetVelocity, 0},
+                        {driveobject::profileVelocity, 0}};
     co_await _writeAll(writes);
 }
 

@@ -279,6 +279,14 @@ QCoro::Task<void> FormBinding::action(QString name) {
 QCoro::Task<void> FormBinding::commissioningAction(QString name) {
     MotionControl& motion = m_state.motion();
     DriveController* controller = m_state.controller();
+    // The current store may be another route's by the time the drive
+    // answers (or gone, with a new project): it is looked up each time.
+    const QString route = m_state.route;
+    // A run refused before it started leaves its box unticked.
+    auto untick = [this, route, name] {
+        m_state.formValues[route].insert(name, false);
+        m_state.refresh();
+    };
     if (name.contains(QLatin1String("enable"))) {
         const QString mode = name == QLatin1String("pos_enable_mbt")    ? QStringLiteral("position")
                              : name == QLatin1String("auto_enable_mbt") ? QStringLiteral("auto")
@@ -294,9 +302,7 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
                 const Profile jog = jogInput();
                 co_await motion.startJog(jog.acceleration, jog.deceleration, jog.velocity);
             } catch (...) {
-                // A jog refused before it started leaves the box as it was.
-                v().insert(name, false);
-                m_state.refresh();
+                untick();
                 throw;
             }
         } else {
@@ -304,8 +310,6 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
         }
     } else if (name == QLatin1String("go_bt")) {
         const QString running = QStringLiteral("driverAutoRunning");
-        // The store may be another route's by the time the drive answers.
-        const QString route = m_state.route;
         if (v().value(running).toBool()) {
             co_await motion.stopDriverAutorun();
             m_state.formValues[route].insert(running, false);
@@ -336,9 +340,7 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
             try {
                 startAlternation();
             } catch (...) {
-                // Refused before it started: the box goes back.
-                v().insert(name, false);
-                m_state.refresh();
+                untick();
                 throw;
             }
         } else {
