@@ -77,6 +77,19 @@ QStringList DriveCapabilities::writes(DriveFeature feature, int autoMode) const 
     return {};
 }
 
+bool DriveCapabilities::isCommand(const QString& key) const {
+    const QString upper = key.toUpper();
+    if (upper.startsWith(QLatin1String("1010")) || upper.startsWith(QLatin1String("1011")))
+        return true;
+    for (DriveFeature feature :
+         {DriveFeature::saveControl, DriveFeature::saveMotor, DriveFeature::initializeControl,
+          DriveFeature::saveEeprom, DriveFeature::reboot}) {
+        if (writes(feature).contains(upper))
+            return true;
+    }
+    return false;
+}
+
 bool DriveCapabilities::supports(DriveFeature feature, int autoMode) const {
     for (const QString& key : reads(feature)) {
         if (!m_access.canRead(key))

@@ -34,6 +34,10 @@ public:
     bool supports(DriveFeature feature, int autoMode = kDefaultAutoMode) const;
     void require(DriveFeature feature, int autoMode = kDefaultAutoMode) const;
     bool anyAutorun() const;
+    // Objects that act when written rather than hold a setting: store and
+    // restore (0x1010, 0x1011), the save, initialise and reboot commands.
+    // A parameter backup must never write them back.
+    bool isCommand(const QString& key) const;
 
 private:
     const ObjectAccess& m_access;

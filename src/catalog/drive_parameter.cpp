@@ -40,12 +40,17 @@ bool isHexDigits(const QString& text) {
     return true;
 }
 
-int parseHexMember(const QString& text, const QString& member) {
+int parseHexMember(const QString& text, const QString& member, uint maximum) {
     bool ok = false;
     const uint value = text.toUInt(&ok, 16);
-    if (!isHexDigits(text) || !ok || value > 0x7FFFFFFF)
+    if (!isHexDigits(text) || !ok)
         throw FormatError(QStringLiteral("Catalog object member \"%1\" is not hexadecimal: %2")
                               .arg(member, text));
+    // Larger would not fit the key's digits and could collide with another
+    // object's key (0x100001/00 and 0x10000/0x100 both read "10000100").
+    if (value > maximum)
+        throw FormatError(QStringLiteral("Catalog object member \"%1\" is above %2: %3")
+                              .arg(member, QString::number(maximum, 16).toUpper(), text));
     return int(value);
 }
 
@@ -102,10 +107,10 @@ DriveParameter::DriveParameter(int index, int subIndex, int bitWidth, QString na
 DriveParameter DriveParameter::fromJson(const QJsonObject& record) {
     const QString type = optionalText(record, QStringLiteral("type"), QStringLiteral("Unsigned32"));
     const int width = widthOf(record.value(QStringLiteral("bitWidthHex")), type);
-    const int index =
-        parseHexMember(requiredText(record, QStringLiteral("index")), QStringLiteral("index"));
+    const int index = parseHexMember(requiredText(record, QStringLiteral("index")),
+                                     QStringLiteral("index"), 0xFFFF);
     const int subIndex = parseHexMember(requiredText(record, QStringLiteral("subIndex")),
-                                        QStringLiteral("subIndex"));
+                                        QStringLiteral("subIndex"), 0xFF);
     const QString name = optionalText(record, QStringLiteral("name"), QString());
     const QString nameKo = optionalText(record, QStringLiteral("nameKo"), QString());
     const QString comment = optionalText(record, QStringLiteral("comment"), QString());
@@ -125,6 +130,10 @@ QString DriveParameter::makeKey(int index, int subIndex) {
         .arg(index, 4, 16, QLatin1Char('0'))
         .arg(subIndex, 2, 16, QLatin1Char('0'))
         .toUpper();
+}
+
+QString DriveParameter::listIdentifier() const {
+    return key() + QStringLiteral("%1").arg(m_bitWidth, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 QString DriveParameter::key() const {

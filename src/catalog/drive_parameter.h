@@ -46,6 +46,10 @@ public:
     qint64 minimum() const;
     qint64 maximum() const;
 
+    // The object as a parameter list names it: the key, then the width in
+    // bits as two upper-case hexadecimal digits ("60810020").
+    QString listIdentifier() const;
+
     // The object key of an index and sub-index, as key() forms it.
     static QString makeKey(int index, int subIndex);
 

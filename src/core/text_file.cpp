@@ -51,4 +51,15 @@ QByteArray encodeLines(const QStringList& lines) {
     return joinLines(lines).toUtf8();
 }
 
+QString printable(const QString& text, qsizetype limit) {
+    QString shown = text.size() > limit ? text.left(limit) + QChar(0x2026) : text;
+    for (QChar& c : shown) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            c = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
 } // namespace textfile

@@ -31,4 +31,9 @@ QString joinLines(const QStringList& lines);
 // joinLines, encoded as UTF-8 without a byte-order mark.
 QByteArray encodeLines(const QStringList& lines);
 
+// Text from outside made fit for one line of the window: control
+// characters (a binary file's bytes, line breaks) become U+FFFD, and a text
+// longer than `limit` characters is cut with an ellipsis.
+QString printable(const QString& text, qsizetype limit = 300);
+
 } // namespace textfile

@@ -6,10 +6,54 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
 DriveController::DriveController(QObject* parent) : QObject(parent) {}
 
-DriveController::~DriveController() = default;
+DriveController::~DriveController() {
+    // Work still waiting on the line (a disconnect, above all) may resume
+    // while the controller goes, or later from the event loop: it finds it
+    // gone and touches nothing of it.
+    *m_alive = false;
+    _stopTimer();
+    _nextConnection();
+    m_connected = false;
+    delete std::exchange(m_client, nullptr);
+}
+
+namespace {
+
+// A product's objects, every record checked: a bad record or a key listed
+// twice refuses the product whole.
+QList<DriveParameter> productObjects(const QString& kind, const QJsonValue& productValue) {
+    if (!productValue.isObject())
+        throw TypeError(QStringLiteral("Catalog product \"%1\" must be an object").arg(kind));
+    const QJsonValue records = productValue.toObject().value(QStringLiteral("objects"));
+    if (!records.isUndefined() && !records.isNull() && !records.isArray())
+        throw TypeError(
+            QStringLiteral("Catalog product \"%1\" member \"objects\" must be a list").arg(kind));
+    QList<DriveParameter> objects;
+    QSet<QString> keys;
+    const QJsonArray list = records.toArray();
+    objects.reserve(list.size());
+    for (const QJsonValue& record : list) {
+        if (!record.isObject())
+            throw TypeError(
+                QStringLiteral("Catalog product \"%1\" holds an object that is not a JSON object")
+                    .arg(kind));
+        DriveParameter object = DriveParameter::fromJson(record.toObject());
+        // Two records under one key would leave it to chance which one a
+        // read or a write means.
+        if (keys.contains(object.key()))
+            throw FormatError(QStringLiteral("Catalog product \"%1\" lists object %2 twice")
+                                  .arg(kind, object.key()));
+        keys.insert(object.key());
+        objects.append(std::move(object));
+    }
+    return objects;
+}
+
+} // namespace
 
 void DriveController::loadCatalog(const QString& text) {
     QJsonParseError error;
@@ -23,7 +67,16 @@ void DriveController::loadCatalog(const QString& text) {
     const QJsonValue products = document.object().value(QStringLiteral("products"));
     if (!products.isObject())
         throw TypeError(QStringLiteral("Catalog member \"products\" must be an object"));
-    m_products = products.toObject();
+    // Every product is checked before anything is replaced: a refused
+    // catalog leaves the products and the selection as they were.
+    const QJsonObject all = products.toObject();
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it)
+        productObjects(it.key(), it.value());
+    if (!all.contains(QStringLiteral("servo")))
+        throw InvalidArgumentError(QStringLiteral("product"), QStringLiteral("servo"));
+    if (m_connected)
+        throw StateError(QStringLiteral("Disconnect before selecting another product"));
+    m_products = all;
     selectProduct(QStringLiteral("servo"));
 }
 
@@ -33,33 +86,15 @@ void DriveController::selectProduct(const QString& kind) {
     if (!m_products.contains(kind))
         throw InvalidArgumentError(QStringLiteral("product"), kind);
     const QJsonValue productValue = m_products.value(kind);
-    if (!productValue.isObject())
-        throw TypeError(QStringLiteral("Catalog product \"%1\" must be an object").arg(kind));
-    const QJsonValue records = productValue.toObject().value(QStringLiteral("objects"));
-    if (!records.isUndefined() && !records.isNull() && !records.isArray())
-        throw TypeError(
-            QStringLiteral("Catalog product \"%1\" member \"objects\" must be a list").arg(kind));
-
-    // Build the new list completely before touching anything, so that a bad
-    // record leaves the previous product in place.
-    QList<DriveParameter> objects;
-    const QJsonArray list = records.toArray();
-    objects.reserve(list.size());
-    for (const QJsonValue& record : list) {
-        if (!record.isObject())
-            throw TypeError(
-                QStringLiteral("Catalog product \"%1\" holds an object that is not a JSON object")
-                    .arg(kind));
-        objects.append(DriveParameter::fromJson(record.toObject()));
-    }
+    // Built completely before touching anything, so that a bad record leaves
+    // the previous product in place.
+    QList<DriveParameter> objects = productObjects(kind, productValue);
 
     m_productKind = kind;
     m_productSpec = productValue.toObject();
     m_objects = std::move(objects);
     m_keyIndex.clear();
-    // Walk backwards so that the first object of a repeated key wins, as a
-    // scan in catalog order would find it.
-    for (qsizetype i = m_objects.size() - 1; i >= 0; --i)
+    for (qsizetype i = 0; i < m_objects.size(); ++i)
         m_keyIndex.insert(m_objects[i].key(), i);
 
     m_values.clear();
@@ -104,6 +139,10 @@ ObjectAccess& DriveController::access() {
             });
     }
     return *m_access;
+}
+
+bool DriveController::restorable(const QString& key) {
+    return access().canWrite(key) && !capabilities().isCommand(key);
 }
 
 DriveCapabilities& DriveController::capabilities() {

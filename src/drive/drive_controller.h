@@ -3,6 +3,7 @@
 #include "catalog/drive_capabilities.h"
 #include "catalog/drive_parameter.h"
 #include "catalog/object_access.h"
+#include "core/errors.h"
 
 #include "core/async.h"
 
@@ -23,6 +24,14 @@
 class QTimer;
 class SerialLink;
 class ZarnUartClient;
+
+// A wait on the line that ends after its controller was destroyed: whatever
+// awaited it ends without touching the controller (nor reporting, as a stop
+// would not).
+class ControllerGoneError : public StoppedError {
+public:
+    ControllerGoneError() : StoppedError(QStringLiteral("The drive controller is gone")) {}
+};
 
 // Raw drive values keyed by upper-case object key ("604100").
 using DriveValues = QMap<QString, qint64>;
@@ -68,6 +77,9 @@ public:
     ObjectAccess& access();
     DriveCapabilities& capabilities();
     bool supportsMode(qint64 mode);
+    // Whether a backup may write the object back: writable over the link and
+    // not a command (store, restore, save, reboot).
+    bool restorable(const QString& key);
 
     // --- stopping (drive_controller_stop.cpp) ---------------------------------
     // The one way everything stops: the Stop button and key, every disable,
@@ -232,7 +244,7 @@ private:
     DriveParameter _requireIo(bool input, int channel, const QString& role);
 
     // The drive link's part of a read or write; only called when not simulated.
-    QCoro::Task<qint64> _linkRead(const DriveParameter& parameter);
+    QCoro::Task<qint64> _linkRead(const DriveParameter& parameter, bool urgent = false);
     QCoro::Task<void> _linkWrite(const DriveParameter& parameter, qint64 value,
                                  std::function<void()> check, bool urgent);
 
@@ -270,6 +282,9 @@ private:
 
     std::unique_ptr<ObjectAccess> m_access;
     std::unique_ptr<DriveCapabilities> m_capabilities;
+    // False once the controller is being destroyed; coroutines that outlive
+    // a wait hold a copy and look before touching anything.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     DriveValues m_values;
     DriveValues m_savedValues;

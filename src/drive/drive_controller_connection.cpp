@@ -81,12 +81,13 @@ QCoro::Task<void> DriveController::_poll() {
             keys.append(key);
     }
     bool ended = false;
+    const std::shared_ptr<const bool> alive = m_alive;
     try {
         for (const QString& key : keys) {
             const std::optional<DriveParameter> object = parameter(key);
             if (!object || !object->readable() || !object->uartNumeric())
                 continue;
-            const qint64 value = co_await m_client->read(access().require(key));
+            const qint64 value = co_await _linkRead(access().require(key));
             if (m_connectionGeneration != connection) {
                 ended = true;
                 break;
@@ -111,6 +112,9 @@ QCoro::Task<void> DriveController::_poll() {
             emit changed();
         }
     } catch (...) {
+        // The controller went while the cycle waited: nothing is left to tell.
+        if (!*alive)
+            co_return;
         // A silent or aborting drive ends the cycle quietly; the next tick
         // tries again and the values keep their last good readings. A read
         // cut off by a disconnect has nothing to report either.
@@ -209,13 +213,18 @@ QCoro::Task<void> DriveController::disconnect() {
     }
     Completion<void> done;
     m_disconnecting = done;
+    // The owner may destroy the controller while this waits on the line (a
+    // window closing, a test or tool that goes on running its event loop):
+    // then nothing of it may be touched again.
+    const std::shared_ptr<const bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         co_await _disconnect();
     } catch (...) {
         failure = std::current_exception();
     }
-    m_disconnecting.reset();
+    if (*alive)
+        m_disconnecting.reset();
     done.complete();
     if (failure)
         std::rethrow_exception(failure);
@@ -228,12 +237,15 @@ QCoro::Task<void> DriveController::_disconnect() {
     // closes: afterwards nobody could stop it from here. The stop logs its
     // own failure; the port closes either way.
     std::exception_ptr stopFailure;
+    const std::shared_ptr<const bool> alive = m_alive;
     if (m_connected && ((m_enabled && m_stopEnabledDriveOnDisconnect) || m_mayMove)) {
         try {
             co_await stop(StopKind::immediate);
         } catch (...) {
             stopFailure = std::current_exception();
         }
+        if (!*alive)
+            co_return;
     }
     m_closing = false;
     _stopTimer();
@@ -244,14 +256,20 @@ QCoro::Task<void> DriveController::_disconnect() {
     ZarnUartClient* client = std::exchange(m_client, nullptr);
     if (client) {
         co_await client->close();
+        if (!*alive)
+            co_return;
         // Closing cut the cycle's read short; once the cycle and every
         // request queued on the client have ended, nothing of this
         // connection is left running (a program may exit right after).
         if (m_polling) {
             const Completion<void> pollEnded = m_pollEnded;
             co_await pollEnded.wait();
+            if (!*alive)
+                co_return;
         }
         co_await _retire(client);
+        if (!*alive)
+            co_return;
     }
     m_actualVelocity = 0;
     m_actualCurrent = 0;
@@ -273,17 +291,44 @@ QCoro::Task<void> DriveController::_retire(ZarnUartClient* client) {
         alive->deleteLater();
 }
 
-QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter) {
+// Every wait on the line goes through these two. An answer (or a failure)
+// that comes after the controller was destroyed resumes them from the event
+// loop: they then end their callers with ControllerGoneError, which every
+// caller passes on without touching the controller.
+QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter, bool urgent) {
     if (!m_client)
         throw StateError(QStringLiteral("COM is not connected"));
-    co_return co_await m_client->read(parameter);
+    const std::shared_ptr<const bool> alive = m_alive;
+    std::exception_ptr failure;
+    qint64 value = 0;
+    try {
+        value = co_await m_client->read(parameter, urgent ? ZarnUartClient::Priority::urgent
+                                                          : ZarnUartClient::Priority::normal);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        throw ControllerGoneError();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return value;
 }
 
 QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, qint64 value,
                                               std::function<void()> check, bool urgent) {
     if (!m_client)
         throw StateError(QStringLiteral("COM is not connected"));
-    co_await m_client->write(parameter, value, std::move(check),
-                             urgent ? ZarnUartClient::Priority::urgent
-                                    : ZarnUartClient::Priority::normal);
+    const std::shared_ptr<const bool> alive = m_alive;
+    std::exception_ptr failure;
+    try {
+        co_await m_client->write(parameter, value, std::move(check),
+                                 urgent ? ZarnUartClient::Priority::urgent
+                                        : ZarnUartClient::Priority::normal);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        throw ControllerGoneError();
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -38,6 +38,8 @@ QCoro::Task<qint64> DriveController::readParameter(DriveParameter parameter) {
     qint64 value = 0;
     try {
         value = m_simulated ? m_values.value(key, 0) : co_await _linkRead(parameter);
+    } catch (const ControllerGoneError&) {
+        throw;
     } catch (const std::exception& error) {
         log(QStringLiteral("Read %1: %2").arg(key, errorText(error)));
         emit changed();

@@ -86,6 +86,8 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
                 throw UnsupportedError(
                     QStringLiteral("%1 has no writable controlword").arg(m_productKind));
         }
+    } catch (const ControllerGoneError&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -121,6 +123,8 @@ QCoro::Task<void> DriveController::_clearTargets(quint64 connection) {
             continue;
         try {
             co_await _stopWrite(key, 0, connection);
+        } catch (const ControllerGoneError&) {
+            throw;
         } catch (const std::exception& error) {
             if (!m_connected || connection != m_connectionGeneration)
                 throw;
@@ -142,8 +146,7 @@ QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
         } else {
             if (!m_client)
                 throw StateError(QStringLiteral("COM is not connected"));
-            const qint64 word = co_await m_client->read(access().require(driveobject::statusword),
-                                                        ZarnUartClient::Priority::urgent);
+            const qint64 word = co_await _linkRead(access().require(driveobject::statusword), true);
             if (connection != m_connectionGeneration)
                 throw StateError(QStringLiteral("COM is not connected"));
             m_values.insert(driveobject::statusword, word);
@@ -167,6 +170,9 @@ QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
             co_await _stopWrite(driveobject::controlword, controlword::disable, connection);
             co_return;
         }
+        const std::shared_ptr<const bool> alive = m_alive;
         co_await pauseFor(m_stopCheckPeriod);
+        if (!*alive)
+            throw ControllerGoneError();
     }
 }

@@ -207,14 +207,37 @@ QCoro::Task<void> ZarnFirmwareUpdater::_enterBootloader() {
 }
 
 QCoro::Task<void> ZarnFirmwareUpdater::_endTransfer() {
-    _checkCancelled();
-    co_await m_transport.write(bytesOf(ZarnFirmwareCodec::endOfFile));
-    // This bootloader acknowledges the end of the file at once; a refusal
-    // here is not answered with another 0x04, only waited past.
-    co_await _control(bytesOf(ZarnFirmwareCodec::acknowledge));
+    // Our bootloader acknowledges the end of the file at once. Standard
+    // receivers refuse the first one, or acknowledge it only after a second
+    // or so: a refusal or a silent wait is answered with the end of the file
+    // again, until the bootloader takes it or the retry time is over.
+    const auto giveUp = Clock::now() + m_endOfFileRetryTime;
+    for (;;) {
+        _checkCancelled();
+        co_await m_transport.write(bytesOf(ZarnFirmwareCodec::endOfFile));
+        try {
+            const quint8 answer = co_await _control(
+                bytesOf(ZarnFirmwareCodec::acknowledge, ZarnFirmwareCodec::refuse), _answerWait(1));
+            if (answer == quint8(ZarnFirmwareCodec::acknowledge))
+                break;
+            if (Clock::now() >= giveUp)
+                throw StateError(QStringLiteral("Bootloader refused the end of the transfer."));
+        } catch (const TimeoutError&) {
+            if (Clock::now() >= giveUp)
+                throw;
+        }
+    }
     co_await _control(bytesOf(ZarnFirmwareCodec::ready));
     _checkCancelled();
     co_await m_transport.write(ZarnFirmwareCodec::endHeader());
+}
+
+std::chrono::milliseconds ZarnFirmwareUpdater::_answerWait(qsizetype bytes) const {
+    if (m_baudRate <= 0)
+        return m_responseTimeout;
+    // Ten bits a byte: start, eight data bits, stop.
+    const qint64 wire = (qint64(bytes) * 10 * 1000 + m_baudRate - 1) / m_baudRate;
+    return m_responseTimeout + std::chrono::milliseconds(wire);
 }
 
 QCoro::Task<void> ZarnFirmwareUpdater::_pacedCommand(QByteArray bytes) {
@@ -259,7 +282,8 @@ QCoro::Task<void> ZarnFirmwareUpdater::_header(QByteArray packet) {
         co_await m_transport.write(packet);
         try {
             const quint8 answer = co_await _control(
-                bytesOf(ZarnFirmwareCodec::acknowledge, ZarnFirmwareCodec::refuse));
+                bytesOf(ZarnFirmwareCodec::acknowledge, ZarnFirmwareCodec::refuse),
+                _answerWait(packet.size()));
             if (answer == quint8(ZarnFirmwareCodec::acknowledge)) {
                 // The bootloader acknowledges the header, then asks for the
                 // data with "C" once it has prepared for the file.
@@ -283,7 +307,8 @@ QCoro::Task<void> ZarnFirmwareUpdater::_data(QByteArray packet) {
         try {
             const quint8 answer =
                 co_await _control(bytesOf(ZarnFirmwareCodec::acknowledge, ZarnFirmwareCodec::ready,
-                                          ZarnFirmwareCodec::refuse));
+                                          ZarnFirmwareCodec::refuse),
+                                  _answerWait(packet.size()));
             if (answer != quint8(ZarnFirmwareCodec::refuse))
                 co_return;
         } catch (const TimeoutError&) {

@@ -135,6 +135,13 @@ public:
     void setResponseTimeout(std::chrono::milliseconds timeout) { m_responseTimeout = timeout; }
     void setReadyTimeout(std::chrono::milliseconds timeout) { m_readyTimeout = timeout; }
     void setDelay(Delay delay) { m_delay = std::move(delay); }
+    // The line's speed: every answer wait also covers the time the packet
+    // takes on the wire, which at 19200 baud and below is longer than the
+    // answer time-out itself. 0 (the start) leaves the waits as they are.
+    void setBaudRate(int baudRate) { m_baudRate = baudRate; }
+    // How long the end of the file is sent again when the bootloader refuses
+    // it or stays silent, before the transfer fails.
+    void setEndOfFileRetryTime(std::chrono::milliseconds time) { m_endOfFileRetryTime = time; }
 
 private:
     QCoro::Task<FirmwareUpdateState> _transfer(const FirmwareImage& image);
@@ -147,12 +154,16 @@ private:
     QCoro::Task<void> _data(QByteArray packet);
     void _report(FirmwareUpdateState state);
     void _checkCancelled() const;
+    // The answer wait for a packet of `bytes` bytes.
+    std::chrono::milliseconds _answerWait(qsizetype bytes) const;
 
     FirmwareTransport& m_transport;
     ProgressCallback m_onProgress;
     std::chrono::milliseconds m_responseTimeout{500};
     std::chrono::milliseconds m_readyTimeout{100};
     int m_retries = 5;
+    int m_baudRate = 0;
+    std::chrono::milliseconds m_endOfFileRetryTime{3000};
     Delay m_delay;
     FirmwareUpdateState m_state = FirmwareUpdateState::idle;
     bool m_running = false;

@@ -13,6 +13,8 @@ private slots:
     void invalidUtf8IsAnErrorNotReplaced();
     void writtenTextEndsEveryLineWithCrLfAndHasNoMark();
     void writtenTextReadsBackToTheSameLines();
+    void outsideTextIsShownOnOneCleanLine_data();
+    void outsideTextIsShownOnOneCleanLine();
 };
 
 void TextFileTest::linesSplitAtLfWithAnOptionalCr_data() {
@@ -63,6 +65,28 @@ void TextFileTest::writtenTextReadsBackToTheSameLines() {
     QStringList back = textfile::readLines(textfile::encodeLines(lines));
     QCOMPARE(back.takeLast(), QString()); // the final CR LF ends the last line
     QCOMPARE(back, lines);
+}
+
+void TextFileTest::outsideTextIsShownOnOneCleanLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString replaced(QChar::ReplacementCharacter);
+    QTest::newRow("plain text") << "Invalid .iparam row: 1,2"
+                                << "Invalid .iparam row: 1,2";
+    QTest::newRow("korean") << QString::fromUtf8("저장 완료: 파일")
+                            << QString::fromUtf8("저장 완료: 파일");
+    // A binary file's bytes, decoded, must not reach the status bar raw.
+    QTest::newRow("control characters") << QString::fromLatin1("row: \x01\x1b[2J\x7f")
+                                        << "row: " + replaced + replaced + "[2J" + replaced;
+    QTest::newRow("line breaks") << "a\r\nb"
+                                 << "a" + replaced + replaced + "b";
+    QTest::newRow("a long text is cut") << QString(400, 'x') << QString(300, 'x') + QChar(0x2026);
+}
+
+void TextFileTest::outsideTextIsShownOnOneCleanLine() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(textfile::printable(text), shown);
 }
 
 QTEST_GUILESS_MAIN(TextFileTest)

@@ -34,8 +34,7 @@ private slots:
     void loadingSelectsServo();
     void badCatalogsAreRefused_data();
     void badCatalogsAreRefused();
-    void aBadRecordLeavesTheSelectedProductInPlace();
-    void lookupIgnoresCaseAndTakesTheFirstMatch();
+    void lookupIgnoresCase();
     void modesNeedTheirObjectsWritable_data();
     void modesNeedTheirObjectsWritable();
     void accessIsKeptAndFollowsTheProduct();
@@ -84,6 +83,30 @@ void DriveControllerCatalogTest::badCatalogsAreRefused_data() {
     QTest::newRow("object index a number")
         << CatalogBuilder().record("servo", QJsonObject{{"index", 1}, {"subIndex", "0"}}).text()
         << "Catalog object member \"index\" must be text";
+    // Keys have four and two digits: larger ones would collide
+    // (0x100001/00 and 0x10000/0x100 both read "10000100").
+    QTest::newRow("index above FFFF")
+        << CatalogBuilder()
+               .record("servo", QJsonObject{{"index", "100001"}, {"subIndex", "00"}})
+               .text()
+        << "FormatException: Catalog object member \"index\" is above FFFF: 100001";
+    QTest::newRow("sub-index above FF")
+        << CatalogBuilder()
+               .record("servo", QJsonObject{{"index", "1000"}, {"subIndex", "100"}})
+               .text()
+        << "FormatException: Catalog object member \"subIndex\" is above FF: 100";
+    QTest::newRow("a key listed twice, in either case")
+        << CatalogBuilder()
+               .object("servo", "60FF00", "Integer32", "RW", "first")
+               .object("servo", "60ff00", "Integer16", "RW", "second")
+               .text()
+        << "FormatException: Catalog product \"servo\" lists object 60FF00 twice";
+    QTest::newRow("a bad record in a product not selected")
+        << CatalogBuilder()
+               .object("servo", "604100", "Unsigned16", "R")
+               .record("wheel", QJsonObject{{"index", "60G0"}, {"subIndex", "0"}})
+               .text()
+        << "FormatException: Catalog object member \"index\" is not hexadecimal: 60G0";
 }
 
 void DriveControllerCatalogTest::badCatalogsAreRefused() {
@@ -93,31 +116,28 @@ void DriveControllerCatalogTest::badCatalogsAreRefused() {
     const QString failure = failureOf([&] { controller.loadCatalog(text); });
     QVERIFY2(failure.startsWith(message), qPrintable(failure));
     QVERIFY(controller.objects().isEmpty());
+    QVERIFY(controller.products().isEmpty());
+
+    // Over a catalog already loaded, a refused one changes nothing: the
+    // products, the selection and its objects stay.
+    controller.loadCatalog(servoAndWheel().text());
+    controller.selectProduct("wheel");
+    const QJsonObject products = controller.products();
+    const qsizetype objects = controller.objects().size();
+    QSignalSpy changed(&controller, &DriveController::changed);
+    QVERIFY(!failureOf([&] { controller.loadCatalog(text); }).isEmpty());
+    QCOMPARE(controller.products(), products);
+    QCOMPARE(controller.productKind(), QStringLiteral("wheel"));
+    QCOMPARE(controller.objects().size(), objects);
+    QCOMPARE(changed.count(), 0);
 }
 
-void DriveControllerCatalogTest::aBadRecordLeavesTheSelectedProductInPlace() {
+void DriveControllerCatalogTest::lookupIgnoresCase() {
     DriveController controller;
     controller.loadCatalog(
-        servoAndWheel().record("wheel", QJsonObject{{"index", "60G0"}, {"subIndex", "0"}}).text());
-    QSignalSpy changed(&controller, &DriveController::changed);
-    QVERIFY(!failureOf([&] { controller.selectProduct("wheel"); }).isEmpty());
-    QCOMPARE(controller.productKind(), QStringLiteral("servo"));
-    QCOMPARE(controller.objects().size(), 6);
-    QCOMPARE(changed.count(), 0);
-
-    QCOMPARE(failureOf([&] { controller.selectProduct("stepper"); }),
-             QStringLiteral("Invalid argument (product): \"stepper\""));
-    QCOMPARE(controller.productKind(), QStringLiteral("servo"));
-}
-
-void DriveControllerCatalogTest::lookupIgnoresCaseAndTakesTheFirstMatch() {
-    DriveController controller;
-    controller.loadCatalog(CatalogBuilder()
-                               .object("servo", "60FF00", "Integer32", "RW", "first")
-                               .object("servo", "60ff00", "Integer16", "RW", "second")
-                               .text());
-    QCOMPARE(controller.parameter("60ff00")->name(), QStringLiteral("first"));
-    QCOMPARE(controller.parameter("60FF00")->name(), QStringLiteral("first"));
+        CatalogBuilder().object("servo", "60ff00", "Integer32", "RW", "velocity").text());
+    QCOMPARE(controller.parameter("60ff00")->name(), QStringLiteral("velocity"));
+    QCOMPARE(controller.parameter("60FF00")->name(), QStringLiteral("velocity"));
     QVERIFY(!controller.parameter("604100"));
 }
 

@@ -76,6 +76,7 @@ private slots:
     void bitWritesOnTheSameObjectKeepEachOthersChange();
     void disconnectFailsTheWaitingReadAtOnce();
     void disconnectEndsWithThePollCycleUnderWay();
+    void aDisconnectOutlivedByItsControllerTouchesNothing();
     void aPollAnswerAfterDisconnectChangesNothing_data();
     void aPollAnswerAfterDisconnectChangesNothing();
     void requestsQueuedBehindAnEndFindThePortClosed_data();
@@ -117,7 +118,7 @@ void DriveControllerSerialTest::init() {
 void DriveControllerSerialTest::cleanup() {
     // The emulated drive reports itself enabled, so a disconnect tries to
     // switch it off first; a test that silenced it sees that fail.
-    if (c->connected())
+    if (c && c->connected())
         failureOf(c->disconnect());
     delete c;
     delete drive;
@@ -379,6 +380,20 @@ void DriveControllerSerialTest::disconnectEndsWithThePollCycleUnderWay() {
     QVERIFY(!c->polling());
     QVERIFY(cycle.isReady());
     QCOMPARE(failureOf(std::move(reading)), QStringLiteral("Bad state: Disconnected"));
+}
+
+void DriveControllerSerialTest::aDisconnectOutlivedByItsControllerTouchesNothing() {
+    // The drive reports itself enabled, so the disconnect first waits on its
+    // stop, which a silent drive never answers; meanwhile its owner goes
+    // (a window closing) and the event loop runs on.
+    answerWaitsForever();
+    await(connect());
+    QTRY_VERIFY(c->enabled());
+    drive->setFault("silent");
+    auto disconnecting = c->disconnect();
+    QVERIFY(!disconnecting.isReady());
+    delete std::exchange(c, nullptr);
+    QTRY_VERIFY(disconnecting.isReady());
 }
 
 void DriveControllerSerialTest::aPollAnswerAfterDisconnectChangesNothing_data() {

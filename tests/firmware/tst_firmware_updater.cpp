@@ -39,6 +39,7 @@ struct Rig {
         updater.setDelay([this](std::chrono::milliseconds duration) { return pause(duration); });
         updater.setResponseTimeout(50ms);
         updater.setReadyTimeout(20ms);
+        updater.setEndOfFileRetryTime(300ms);
     }
 
     QCoro::Task<void> pause(std::chrono::milliseconds duration) {
@@ -86,6 +87,7 @@ private slots:
     void entryCommandIsRepeatedUntilTheBootloaderAnswers();
     void refusalsSilenceAndAbortsFollowTheRetryRules_data();
     void refusalsSilenceAndAbortsFollowTheRetryRules();
+    void aLateEndOfFileAcknowledgementIsWaitedFor();
     void lineFailuresEndTheTransfer_data();
     void lineFailuresEndTheTransfer();
     void cancellingWhileAnAnswerIsAwaitedEndsAtOnce_data();
@@ -258,12 +260,17 @@ void FirmwareUpdaterTest::refusalsSilenceAndAbortsFollowTheRetryRules_data() {
     QTest::newRow("data answered with C") << S::data << F::answerWithReady << 99 << 1 << QString();
     QTest::newRow("data aborted") << S::data << F::abort << 1 << 1 << aborted;
 
-    // The end of the file gets no second try: a refusal is passed over and
-    // the wait runs out.
-    QTest::newRow("end of file refused")
-        << S::endOfFile << F::refuse << 1 << 1 << silentDuring + "endingTransfer.";
-    QTest::newRow("end of file unanswered")
-        << S::endOfFile << F::silent << 1 << 1 << silentDuring + "endingTransfer.";
+    // Standard receivers refuse the first end of the file, or say nothing
+    // for a while: it is sent again until the retry time is over (-1: as
+    // often as that time allows).
+    QTest::newRow("end of file refused once") << S::endOfFile << F::refuse << 1 << 2 << QString();
+    QTest::newRow("end of file unanswered once")
+        << S::endOfFile << F::silent << 1 << 2 << QString();
+    QTest::newRow("end of file always refused")
+        << S::endOfFile << F::refuse << INT_MAX << -1
+        << "Bad state: Bootloader refused the end of the transfer.";
+    QTest::newRow("end of file never answered")
+        << S::endOfFile << F::silent << INT_MAX << -1 << silentDuring + "endingTransfer.";
     QTest::newRow("end of file acknowledged without C")
         << S::endOfFile << F::acknowledgeWithoutReady << 1 << 1 << silentDuring + "endingTransfer.";
     QTest::newRow("end of file aborted") << S::endOfFile << F::abort << 1 << 1 << aborted;
@@ -297,7 +304,11 @@ void FirmwareUpdaterTest::refusalsSilenceAndAbortsFollowTheRetryRules() {
         hit = "\x04";
         break;
     }
-    QCOMPARE(rig.transport.timesWritten(hit), sends);
+    if (sends < 0)
+        QVERIFY2(rig.transport.timesWritten(hit) >= 2,
+                 qPrintable(QString::number(rig.transport.timesWritten(hit))));
+    else
+        QCOMPARE(rig.transport.timesWritten(hit), sends);
     if (error.isEmpty()) {
         QVERIFY(rig.emulator.file() == bytes);
         QCOMPARE(rig.updater.state(), State::transferredUnverified);
@@ -308,6 +319,18 @@ void FirmwareUpdaterTest::refusalsSilenceAndAbortsFollowTheRetryRules() {
         QCOMPARE(rig.reports.last().state(), State::failed);
     }
     QVERIFY(!rig.transport.listening());
+}
+
+void FirmwareUpdaterTest::aLateEndOfFileAcknowledgementIsWaitedFor() {
+    Rig rig;
+    rig.updater.setEndOfFileRetryTime(3000ms);
+    rig.emulator.inject(BootloaderStage::endOfFile, BootloaderFault::lateAnswer, 1);
+    const QByteArray bytes = imageBytes(2500);
+    QCOMPARE(rig.flash(bytes), QString());
+    QVERIFY(rig.emulator.file() == bytes);
+    QVERIFY(rig.emulator.endHeaderReceived());
+    // Sent again while the receiver was silent, as a standard sender does.
+    QVERIFY(rig.transport.timesWritten("\x04") >= 2);
 }
 
 void FirmwareUpdaterTest::lineFailuresEndTheTransfer_data() {

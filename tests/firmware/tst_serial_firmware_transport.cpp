@@ -67,6 +67,47 @@ private slots:
         QCOMPARE(reports.size(), 2 + 2 * 5 + 3);
     }
 
+    // A 1029-byte packet takes longer on the wire at 19200 baud and below
+    // than the bootloader's answer time-out; and standard receivers
+    // acknowledge the end of the file only after a second.
+    void transferWorksAtEveryBaudRateAndWithSlowReceivers_data() {
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<bool>("lateEndOfFile");
+        QTest::newRow("9600") << 9600 << false;
+        QTest::newRow("19200") << 19200 << false;
+        QTest::newRow("19200, end of file acknowledged a second late") << 19200 << true;
+        QTest::newRow("115200, end of file acknowledged a second late") << 115200 << true;
+    }
+
+    void transferWorksAtEveryBaudRateAndWithSlowReceivers() {
+        if (!m_skipReason.isEmpty())
+            QSKIP(qPrintable(m_skipReason));
+        QFETCH(int, baudRate);
+        QFETCH(bool, lateEndOfFile);
+        PtyPort pty;
+        BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
+        if (lateEndOfFile)
+            emulator.inject(BootloaderStage::endOfFile, BootloaderFault::lateAnswer, 1);
+        BootloaderLine line(emulator, pty.master(), baudRate);
+        line.start();
+
+        SerialFirmwareTransport transport;
+        transport.open(pty.portName(), baudRate);
+        ZarnFirmwareUpdater updater({}, transport);
+        updater.setBaudRate(baudRate);
+        updater.setDelay(noPause);
+        const QByteArray bytes = imageBytes(2000);
+        QCOMPARE(await(updater.flash(FirmwareImage(bytes, "drive.bin"))),
+                 FirmwareUpdateState::transferredUnverified);
+        transport.close();
+        line.stop();
+
+        QVERIFY(emulator.file() == bytes);
+        QCOMPARE(emulator.damagedPackets(), 0);
+        QVERIFY(emulator.endHeaderReceived());
+        QVERIFY(emulator.restarted());
+    }
+
     void lineGoingAwayEndsTheTransfer() {
         if (!m_skipReason.isEmpty())
             QSKIP(qPrintable(m_skipReason));

@@ -55,6 +55,9 @@ bool BootloaderEmulator::_misbehave(const BootloaderFault* fault, QByteArray& ou
     case BootloaderFault::closeLine:
         m_closed = true;
         return true;
+    case BootloaderFault::lateAnswer:
+        m_answerDelay = std::chrono::seconds(1);
+        return false;
     case BootloaderFault::refuseAfterAcknowledge:
     case BootloaderFault::answerWithReady:
     case BootloaderFault::acknowledgeWithoutReady:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <utility>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -26,6 +29,8 @@ enum class BootloaderFault {
     acknowledgeWithoutReady, // 0x06 but never the "C" that should follow (header, end of
                              // file); the bootloader does not move on
     closeLine,               // no answer and the line goes down
+    lateAnswer,              // the usual answer, but a second late (standard receivers
+                             // acknowledging the end of the file)
 };
 
 // The receiving side of the bootloader protocol, as bytes in and bytes out:
@@ -50,6 +55,9 @@ public:
     std::function<void(BootloaderStage)> faultApplied;
 
     QByteArray receive(QByteArrayView bytes);
+    // How long the carrier holds back the answer receive() just gave; reading
+    // it clears it.
+    std::chrono::milliseconds takeAnswerDelay() { return std::exchange(m_answerDelay, {}); }
     bool lineClosed() const { return m_closed; }
 
     int entryCommands() const { return m_entryCommands; }
@@ -87,6 +95,7 @@ private:
     QByteArray m_line;
     QByteArray m_pending;
     bool m_closed = false;
+    std::chrono::milliseconds m_answerDelay{0};
 
     int m_entryCommands = 0;
     int m_damagedPackets = 0;

@@ -61,7 +61,8 @@ void BootloaderLine::_serve() {
         lineFree = std::max(lineFree, Clock::now()) + wireTime(count);
         const QByteArray answer = m_emulator.receive(QByteArrayView(buffer, count));
         if (!answer.isEmpty()) {
-            std::this_thread::sleep_until(lineFree + wireTime(answer.size()));
+            std::this_thread::sleep_until(lineFree + wireTime(answer.size()) +
+                                          m_emulator.takeAnswerDelay());
             qsizetype written = 0;
             while (written < answer.size()) {
                 const ssize_t n =

@@ -3,6 +3,7 @@
 #include "support/bootloader_emulator.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 struct FakeFirmwareTransport::Listening {
     FirmwareListener listener;
@@ -57,7 +58,16 @@ QCoro::Task<void> FakeFirmwareTransport::write(QByteArray bytes) {
     m_writes.append(bytes);
     if (m_emulator && !m_emulator->lineClosed()) {
         const QByteArray answer = m_emulator->receive(bytes);
-        if (!answer.isEmpty())
+        const std::chrono::milliseconds delay = m_emulator->takeAnswerDelay();
+        if (!answer.isEmpty() && delay.count() > 0) {
+            // Held back like a slow receiver's answer; harmless if the
+            // transport is gone by then.
+            std::weak_ptr<Listening> target = m_listening;
+            QTimer::singleShot(delay, QCoreApplication::instance(), [target, answer] {
+                if (auto listening = target.lock(); listening && listening->active)
+                    listening->listener.received(answer);
+            });
+        } else if (!answer.isEmpty())
             deliver(answer);
         if (m_emulator->lineClosed())
             endIncoming();

@@ -1,0 +1,236 @@
+#include "core/file_io.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fileio {
+
+namespace {
+
+[[noreturn]] void cannotRead(const QString& path, const QString& reason) {
+    throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, reason));
+}
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+#ifdef Q_OS_LINUX
+// The hidden name a temporary gets for the instant before the swap.
+QString temporaryName(const QString& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+    return QLatin1Char('.') + name + QStringLiteral(".molvane-") + suffix;
+}
+
+// Removes what a save of `name` killed between naming and swapping left;
+// only names this program makes are touched.
+void removeStrayTemporaries(const QString& folder, const QString& name) {
+    const QRegularExpression ours(
+        QStringLiteral("^\\.%1\\.molvane-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(name)));
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (ours.match(entry).hasMatch())
+            QFile::remove(dir.filePath(entry));
+    }
+}
+#endif
+
+} // namespace
+
+QByteArray readFile(const QString& path, qint64 limit) {
+    const QFileInfo info(path);
+    if (info.exists() && info.isDir())
+        cannotRead(path, QStringLiteral("it is a folder"));
+    if (info.exists() && !info.isFile())
+        cannotRead(path, QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        cannotRead(path, file.errorString());
+    // Judged on the open file, so that one swapped in after the check above
+    // is judged too.
+    if (file.size() > limit)
+        cannotRead(path, QStringLiteral("larger than %1 MiB").arg(limit / (1024 * 1024)));
+    QByteArray bytes = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError)
+        cannotRead(path, file.errorString());
+    if (bytes.size() > limit)
+        cannotRead(path, QStringLiteral("larger than %1 MiB").arg(limit / (1024 * 1024)));
+    return bytes;
+}
+
+FileReplacement::FileReplacement(QString path) : m_path(std::move(path)) {
+    const QFileInfo info(m_path);
+    if (info.isDir())
+        fail(QStringLiteral("it is a folder"));
+    // Qt would name the path a second time ("Existing file PATH is not
+    // writable"); the reason alone reads better after ours.
+    if (info.exists() && !info.isWritable())
+        fail(QStringLiteral("it is read-only"));
+#ifdef Q_OS_LINUX
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    m_folder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
+        failWithSystemError();
+    m_handle = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_handle >= 0) {
+        // The replacement keeps the permissions of the file it replaces.
+        struct stat old {};
+        if (::stat(QFile::encodeName(m_path).constData(), &old) == 0)
+            ::fchmod(m_handle, old.st_mode & 07777);
+        return;
+    }
+    // A file system without unnamed files: Qt's named temporary below.
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+        errno = error;
+        failWithSystemError();
+    }
+    ::close(std::exchange(m_folder, -1));
+#endif
+    m_file = std::make_unique<QSaveFile>(m_path);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(m_file->errorString());
+}
+
+FileReplacement::~FileReplacement() {
+    // Without a commit the temporary goes and the old file stays.
+    discard();
+}
+
+void FileReplacement::discard() {
+#ifndef Q_OS_WIN
+    if (m_handle >= 0)
+        ::close(std::exchange(m_handle, -1));
+    if (m_folder >= 0)
+        ::close(std::exchange(m_folder, -1));
+#endif
+    if (m_file && m_file->isOpen())
+        m_file->cancelWriting();
+    m_file.reset();
+}
+
+void FileReplacement::fail(const QString& reason) const {
+    throw FileError(QStringLiteral("Cannot write %1: %2").arg(m_path, reason));
+}
+
+void FileReplacement::failWithSystemError() const {
+    fail(systemReason(errno));
+}
+
+void FileReplacement::write(const QByteArray& bytes) {
+#ifdef Q_OS_LINUX
+    if (m_handle >= 0) {
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n =
+                ::write(m_handle, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : ENOSPC;
+                discard();
+                fail(systemReason(error));
+            }
+            written += n;
+        }
+        return;
+    }
+#endif
+    if (!m_file || !m_file->isOpen())
+        fail(QStringLiteral("the file is already closed"));
+    if (m_file->write(bytes) != bytes.size()) {
+        const QString reason = m_file->errorString();
+        discard();
+        fail(reason);
+    }
+}
+
+void FileReplacement::commit() {
+#ifdef Q_OS_LINUX
+    if (m_handle >= 0) {
+        // On the disk before it takes the old file's place: a delayed
+        // allocation that finds the disk full says so here at the latest.
+        if (::fsync(m_handle) != 0) {
+            const int error = errno;
+            discard();
+            fail(systemReason(error));
+        }
+        const QFileInfo info(m_path);
+        removeStrayTemporaries(info.absolutePath(), info.fileName());
+        // A file cannot be linked over another, so it gets a hidden name
+        // for the instant before the rename swaps it in.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_handle);
+        const QByteArray target = QFile::encodeName(info.fileName());
+        QByteArray named;
+        for (int attempt = 0;; ++attempt) {
+            named = QFile::encodeName(temporaryName(info.fileName()));
+            if (::linkat(AT_FDCWD, self.constData(), m_folder, named.constData(),
+                         AT_SYMLINK_FOLLOW) == 0)
+                break;
+            if (errno != EEXIST || attempt == 10) {
+                const int error = errno;
+                discard();
+                fail(systemReason(error));
+            }
+        }
+        if (::renameat(m_folder, named.constData(), m_folder, target.constData()) != 0) {
+            const int error = errno;
+            ::unlinkat(m_folder, named.constData(), 0);
+            discard();
+            fail(systemReason(error));
+        }
+        // The new name itself on the disk too.
+        ::fsync(m_folder);
+        discard();
+        return;
+    }
+#endif
+    if (!m_file || !m_file->isOpen())
+        fail(QStringLiteral("the file is already closed"));
+    bool synced = m_file->flush();
+#ifdef Q_OS_WIN
+    synced = synced && ::_commit(m_file->handle()) == 0;
+#else
+    synced = synced && ::fsync(m_file->handle()) == 0;
+#endif
+    if (!synced) {
+        const QString reason =
+            m_file->error() != QFileDevice::NoError ? m_file->errorString() : systemReason(errno);
+        discard();
+        fail(reason);
+    }
+    if (!m_file->commit()) {
+        const QString reason = m_file->errorString();
+        m_file.reset();
+        fail(reason);
+    }
+    m_file.reset();
+}
+
+void replaceFile(const QString& path, const QByteArray& bytes) {
+    FileReplacement file(path);
+    file.write(bytes);
+    file.commit();
+}
+
+} // namespace fileio
