@@ -8,6 +8,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/field_text.h"
+#include "core/file_io.h"
 #include "core/text_file.h"
 #include "files/parameter_files.h"
 #include "firmware/serial_firmware_transport.h"
@@ -16,18 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <qcoro/qcorotimer.h>
 
 namespace cli {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
-}
 
 QString reasonText(const std::exception_ptr& error) {
     try {
@@ -192,7 +185,7 @@ void CliRunner::_loadCatalog() {
                              ? QDir(locateDataFolder(m_programFolder))
                                    .filePath(QStringLiteral("assets/data/catalog.json"))
                              : m_options.catalog;
-    m_controller.loadCatalog(textfile::decodeUtf8(readFile(path)));
+    m_controller.loadCatalog(textfile::decodeUtf8(fileio::readFile(path)));
     // A kind the catalog lacks is a mistake on the command line, not in the catalog.
     if (!m_controller.products().contains(m_options.product))
         throw UsageError(
@@ -315,7 +308,7 @@ QCoro::Task<void> CliRunner::_export() {
     std::exception_ptr failure;
     try {
         const QList<ObjectMapping> mappings =
-            ParameterCatalog::parseOparam(textfile::decodeUtf8(readFile(listPath)));
+            ParameterCatalog::parseOparam(textfile::decodeUtf8(fileio::readFile(listPath)));
         QStringList keys;
         for (const ObjectMapping& mapping : mappings) {
             const QString key = DriveParameter::makeKey(mapping.index, mapping.subIndex);
@@ -337,9 +330,7 @@ QCoro::Task<void> CliRunner::_export() {
 
         // Opened before the reads so that an unwritable place fails before the
         // drive is asked anything; the file itself only appears at commit.
-        QSaveFile file(outPath);
-        if (!file.open(QIODevice::WriteOnly))
-            throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
+        fileio::FileReplacement file(outPath);
 
         QList<ImportedParameter> records;
         for (const QString& key : std::as_const(keys)) {
@@ -347,14 +338,14 @@ QCoro::Task<void> CliRunner::_export() {
             const DriveParameter object = *m_controller.parameter(key);
             const qint64 value = co_await m_controller.readParameter(object);
             ++read;
-            const QString width =
-                QStringLiteral("%1").arg(object.bitWidth(), 2, 16, QLatin1Char('0')).toUpper();
-            records.append({object.key() + width, QString::number(value), true});
+            // Read-only and command objects are listed for the record only:
+            // importing the backup must not try to write them.
+            records.append({object.listIdentifier(), QString::number(value),
+                            m_controller.restorable(object.key())});
         }
 
-        const QByteArray bytes = ImportedParameter::encode(records).toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            throw FileError(QStringLiteral("Cannot write %1: %2").arg(outPath, file.errorString()));
+        file.write(ImportedParameter::encode(records).toUtf8());
+        file.commit();
         saved = true;
     } catch (...) {
         failure = std::current_exception();
@@ -382,7 +373,7 @@ QCoro::Task<void> CliRunner::_import() {
     std::exception_ptr failure;
     try {
         const QList<ImportedParameter> rows =
-            ImportedParameter::parse(textfile::decodeUtf8(readFile(path)));
+            ImportedParameter::parse(textfile::decodeUtf8(fileio::readFile(path)));
 
         // The order of first appearance, with the last value given for each
         // key: a key listed twice is written once.
@@ -466,7 +457,7 @@ QCoro::Task<void> CliRunner::_flash() {
         throw FileError(QStringLiteral("Cannot read %1: not a regular file").arg(path));
     if (info.exists() && (info.size() < 1 || info.size() > FirmwareImage::maximumSize))
         throw InvalidArgumentError(QStringLiteral("Firmware must contain 1–99,999,999 bytes."));
-    const FirmwareImage image(readFile(path), path);
+    const FirmwareImage image(fileio::readFile(path, FirmwareImage::maximumSize), path);
     SerialFirmwareTransport transport;
     try {
         transport.open(m_options.port, int(m_options.baud));
@@ -474,6 +465,7 @@ QCoro::Task<void> CliRunner::_flash() {
         rethrowNamingPort(std::current_exception(), m_options.port);
     }
     ZarnFirmwareUpdater updater([this](const FirmwareProgress& p) { _showProgress(p); }, transport);
+    updater.setBaudRate(int(m_options.baud));
     m_updater = &updater;
     std::exception_ptr failure;
     try {

@@ -2,7 +2,6 @@
 
 #include "catalog/object_access.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -10,9 +9,6 @@
 
 // Small helpers shared by the files of CliRunner.
 namespace cli {
-
-// The whole file; throws FileError "Cannot read PATH: reason".
-QByteArray readFile(const QString& path);
 
 // The words of an error without the kind in front ("Bad state: "): the
 // reason a row was skipped, or what went wrong opening a port.

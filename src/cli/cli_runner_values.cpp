@@ -2,12 +2,12 @@
 // as text, CSV or JSON, and the watch's recording.
 #include "cli/cli_runner.h"
 #include "cli/cli_runner_parts.h"
+#include "core/file_io.h"
 
 #include "catalog/unit_conversion.h"
 #include "core/errors.h"
 #include "files/wave_file.h"
 
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cmath>
@@ -172,7 +172,7 @@ QCoro::Task<void> CliRunner::_watch() {
     // channels for the rest.
     QStringList channelKeys;
     QList<WaveChannel> channels;
-    std::optional<QSaveFile> recording;
+    std::optional<fileio::FileReplacement> recording;
     if (!m_options.record.isEmpty()) {
         for (const QString& key : std::as_const(keys)) {
             const std::optional<DriveParameter> object = m_controller.parameter(key);
@@ -194,9 +194,6 @@ QCoro::Task<void> CliRunner::_watch() {
         // Opened before the first sample, so that an unwritable place fails
         // before the watch begins; the file itself only appears at commit.
         recording.emplace(m_options.record);
-        if (!recording->open(QIODevice::WriteOnly))
-            throw FileError(QStringLiteral("Cannot write %1: %2")
-                                .arg(m_options.record, recording->errorString()));
     }
     if (m_options.units)
         co_await _readUnitReferences(converted);
@@ -283,14 +280,14 @@ QCoro::Task<void> CliRunner::_watch() {
             ZarnWave(ZarnWave::periodOf(times), rows.size(), channelKeys, channels, rows)
                 .encode()
                 .toUtf8();
-        if (recording->write(bytes) != bytes.size() || !recording->commit()) {
-            if (!failure)
-                failure = std::make_exception_ptr(
-                    FileError(QStringLiteral("Cannot write %1: %2")
-                                  .arg(m_options.record, recording->errorString())));
-        } else {
+        try {
+            recording->write(bytes);
+            recording->commit();
             m_err << "watch: " << counted(rows.size(), "sample", "samples") << " saved to "
                   << m_options.record << Qt::endl;
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
         }
     }
     if (failure)

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/field_text.h"
+#include "core/file_io.h"
 #include "core/text_file.h"
 #include "files/parameter_files.h"
 
@@ -52,7 +53,7 @@ QCoro::Task<void> CliRunner::_verify() {
     std::exception_ptr failure;
     try {
         const QList<ImportedParameter> rows =
-            ImportedParameter::parse(textfile::decodeUtf8(readFile(path)));
+            ImportedParameter::parse(textfile::decodeUtf8(fileio::readFile(path)));
         // The values import would write: enabled rows, a key's last value.
         QList<std::pair<QString, qint64>> entries;
         QStringList texts; // each value as the file writes it

@@ -470,25 +470,35 @@ void MolvaneCliTest::exportSavesTheReadableListedObjects() {
                                             "\n"
                                             "12340008\n"
                                             "2FFF0010\n"
-                                            "60600008\n"));
+                                            "60600008\n"
+                                            "10100120\n"));
     QVERIFY(writeBytes(path("out.iparam"), "old contents\r\n"));
-    const CliRun run = runCli({"--simulator", "--verbose", "export", "--allow-skip",
-                               path("list.oparam"), path("out.iparam")});
+    CliRun run = runCli({"--simulator", "--verbose", "export", "--allow-skip", path("list.oparam"),
+                         path("out.iparam")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString());
-    QCOMPARE(readBytes(path("out.iparam")), QByteArray("60410010,64,True\r\n"
+    // A read-only object and the store command are kept for the record but
+    // switched off: writing the backup back must not try them.
+    QCOMPARE(readBytes(path("out.iparam")), QByteArray("60410010,64,False\r\n"
                                                        "60FF0020,0,True\r\n"
-                                                       "60600008,3,True\r\n"));
+                                                       "60600008,3,True\r\n"
+                                                       "10100120,0,False\r\n"));
     QCOMPARE(logTexts(run.err).filter(QStringLiteral("Read ")),
              (QStringList{"Read 604100 = 64 (simulation)", "Read 60FF00 = 0 (simulation)",
-                          "Read 606000 = 3 (simulation)"}));
+                          "Read 606000 = 3 (simulation)", "Read 101001 = 0 (simulation)"}));
     QCOMPARE(plainLines(run.err),
              (QStringList{"Skipped 123400: servo: unsupported object 123400",
                           "Skipped 2FFF00: servo: 2FFF00 is not readable",
-                          "export: 3 of 3 objects read, 2 skipped, saved " + path("out.iparam")}));
+                          "export: 4 of 4 objects read, 2 skipped, saved " + path("out.iparam")}));
     // Nothing but the file itself is left in the folder.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{"list.oparam", "out.iparam"}));
+
+    // The backup goes back with nothing skipped.
+    run = runCli({"--simulator", "import", path("out.iparam")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(plainLines(run.err),
+             QStringList{"import: 2 of 2 objects written, 0 skipped, 2 disabled"});
 }
 
 void MolvaneCliTest::aStopSignalAbortsALongExport_data() {
@@ -618,7 +628,7 @@ void MolvaneCliTest::importWithSkippedRowsFailsUnlessAllowed_data() {
     QTest::addColumn<bool>("allowSkip");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("writes");
-    QTest::addColumn<QStringList>("said"); // %1 stands for the file's path
+    QTest::addColumn<QStringList>("said"); // <file> stands for the file's path
 
     const QByteArray mixed("60FF0020,1500,True\r\n"
                            "607A0020,999,False\r\n"
@@ -650,14 +660,14 @@ void MolvaneCliTest::importWithSkippedRowsFailsUnlessAllowed_data() {
     QTest::newRow("every row disabled")
         << allDisabled << false << 1 << QStringList{}
         << QStringList{"import: 0 of 0 objects written, 0 skipped, 2 disabled",
-                       "Bad state: %1 has no enabled row; nothing was written"};
+                       "Bad state: <file> has no enabled row; nothing was written"};
     QTest::newRow("every row disabled, allowed")
         << allDisabled << true << 0 << QStringList{}
         << QStringList{"import: 0 of 0 objects written, 0 skipped, 2 disabled"};
     QTest::newRow("empty file") << QByteArray() << false << 1 << QStringList{}
                                 << QStringList{
                                        "import: 0 of 0 objects written, 0 skipped, 0 disabled",
-                                       "Bad state: %1 has no enabled row; nothing was written"};
+                                       "Bad state: <file> has no enabled row; nothing was written"};
     QTest::newRow("disabled rows are no failure")
         << QByteArray("60FF0020,1500,True\r\n607A0020,999,False\r\n") << false << 0
         << QStringList{"Write 60FF00 = 1500 (simulation)"}
@@ -680,7 +690,7 @@ void MolvaneCliTest::importWithSkippedRowsFailsUnlessAllowed() {
     QCOMPARE(run.out, QString());
     QCOMPARE(writesIn(run.err), writes);
     for (QString& line : said)
-        line = line.arg(path("in.iparam"));
+        line.replace(QLatin1String("<file>"), path("in.iparam"));
     QCOMPARE(plainLines(run.err), said);
 }
 
@@ -701,7 +711,7 @@ void MolvaneCliTest::exportWithSkippedObjectsFailsUnlessAllowed_data() {
                                     "Bad state: 2 listed objects skipped; nothing was saved (give "
                                     "--allow-skip to save the others)"};
     QTest::newRow("skipped objects allowed")
-        << mixed << true << 0 << QByteArray("60410010,64,True\r\n")
+        << mixed << true << 0 << QByteArray("60410010,64,False\r\n")
         << mixedSkips + QStringList{"export: 1 of 1 object read, 2 skipped, saved <out>"};
     QTest::newRow("empty list") << QByteArray("\r\n") << false << 1 << QByteArray()
                                 << QStringList{
@@ -761,19 +771,19 @@ void MolvaneCliTest::aPortThatCannotBeOpenedIsNamed() {
 }
 
 void MolvaneCliTest::flashJudgesTheFileBeforeReadingIt_data() {
-    QTest::addColumn<QString>("file"); // %1 stands for the test's folder
+    QTest::addColumn<QString>("file"); // <dir> stands for the test's folder
     QTest::addColumn<QString>("error");
 
     // A pipe nobody writes to would hold the program in its first read for
     // ever; a device is not a firmware image either.
-    QTest::newRow("pipe") << "%1/fw.fifo"
-                          << "Cannot read %1/fw.fifo: not a regular file";
+    QTest::newRow("pipe") << "<dir>/fw.fifo"
+                          << "Cannot read <dir>/fw.fifo: not a regular file";
     QTest::newRow("device") << "/dev/null"
                             << "Cannot read /dev/null: not a regular file";
     QTest::newRow("one byte too large")
-        << "%1/huge.bin"
+        << "<dir>/huge.bin"
         << "Invalid argument(s): Firmware must contain 1–99,999,999 bytes.";
-    QTest::newRow("empty") << "%1/empty.bin"
+    QTest::newRow("empty") << "<dir>/empty.bin"
                            << "Invalid argument(s): Firmware must contain 1–99,999,999 bytes.";
 }
 
@@ -789,10 +799,12 @@ void MolvaneCliTest::flashJudgesTheFileBeforeReadingIt() {
     QVERIFY(writeBytes(path("empty.bin"), QByteArray()));
 
     // The file is judged before the port is opened, so no port is needed.
-    const CliRun run = runCli({"--port", kNoSuchPort, "flash", file.arg(m_dir->path())});
+    // Placeholders by replace: QString::arg would warn about texts without one.
+    const CliRun run =
+        runCli({"--port", kNoSuchPort, "flash", file.replace("<dir>", m_dir->path())});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err.trimmed(), error.arg(m_dir->path()));
+    QCOMPARE(run.err.trimmed(), error.replace("<dir>", m_dir->path()));
 }
 
 QTEST_GUILESS_MAIN(MolvaneCliTest)

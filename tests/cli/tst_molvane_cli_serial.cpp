@@ -243,7 +243,7 @@ void MolvaneCliSerialTest::exportAndImportTalkToTheDrive() {
     QCOMPARE(run.err,
              "export: 3 of 3 objects read, 0 skipped, saved " + path("saved.iparam") + "\n");
     QCOMPARE(readBytes(path("saved.iparam")),
-             QByteArray("60410010,39,True\r\n60710010,-2,True\r\n607A0020,0,True\r\n"));
+             QByteArray("60410010,39,False\r\n60710010,-2,True\r\n607A0020,0,True\r\n"));
 
     QVERIFY(writeBytes(path("new.iparam"), "60710010,-300,True\r\n607A0020,0x10000,True\r\n"));
     run = runCli(onDrive({"import", path("new.iparam")}));
