@@ -2,6 +2,7 @@
 
 #include "app/dialogs/dialog_closing.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/text_file.h"
 
 #include <QDir>
@@ -51,8 +52,5 @@ QCoro::Task<std::optional<QString>> openTextFile(FileDialogs& dialogs, QWidget* 
     const std::optional<QString> path = co_await dialogs.openFile(parent);
     if (!path)
         co_return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
-    co_return textfile::decodeUtf8(file.readAll(), QFileInfo(*path).fileName());
+    co_return textfile::decodeUtf8(fileio::readFile(*path), QFileInfo(*path).fileName());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 
 // Small pieces of the frame that plain Qt widgets do not offer as such.
@@ -103,6 +104,10 @@ private:
 inline void setTextIfChanged(QLabel* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
+}
+inline void setTextIfChanged(QLineEdit* field, const QString& text) {
+    if (field->text() != text)
+        field->setText(text);
 }
 inline void setEnabledIfChanged(QWidget* widget, bool enabled) {
     if (widget->isEnabled() != enabled)

@@ -41,7 +41,10 @@ QList<ProjectRow> projectRows(const WorkbenchState& state, const QStringList& ke
         row.index = key.left(4);
         row.subIndex = key.mid(4);
         // Live values are keyed in upper case, whatever case the list uses.
-        row.value = QString::number(values.value(key.toUpper(), 0));
+        // A value never read is left empty rather than saved as a 0 that
+        // would come back as the drive's; opening skips an empty value.
+        const auto found = values.constFind(key.toUpper());
+        row.value = found != values.constEnd() ? QString::number(*found) : QString();
         row.unitTag = unitTag(object);
         rows.append(row);
     }
@@ -53,7 +56,9 @@ bool readable(WorkbenchState& state, const QString& key) {
     return state.controller()->access().canRead(key);
 }
 
-void restoreProject(WorkbenchState& state, const ZarnProject& project) {
+// Restores the custom groups and the values; gives the number of values
+// skipped (not a number, out of the object's range, not readable).
+qsizetype restoreProject(WorkbenchState& state, const ZarnProject& project) {
     for (const ProjectGroup& group : project.groups) {
         if (!group.number.startsWith(QLatin1Char('C')))
             continue;
@@ -70,14 +75,24 @@ void restoreProject(WorkbenchState& state, const ZarnProject& project) {
             state.customGroups.append({group.name, keys});
     }
     DriveValues values;
+    qsizetype skipped = 0;
     for (const ProjectGroup& group : project.groups) {
         for (const ProjectRow& row : group.rows) {
+            // Left empty where the value was never read: nothing to restore.
+            if (row.value.trimmed().isEmpty())
+                continue;
             const std::optional<qint64> value = fieldtext::readInteger(row.value, true);
-            if (value && readable(state, row.key()))
+            const std::optional<DriveParameter> object = state.parameter(row.key());
+            // A value the object cannot hold would pass for the drive's own.
+            if (value && object && readable(state, row.key()) && *value >= object->minimum() &&
+                *value <= object->maximum())
                 values.insert(row.key(), *value);
+            else
+                ++skipped;
         }
     }
     state.controller()->storeValues(values);
+    return skipped;
 }
 
 } // namespace
@@ -179,7 +194,16 @@ void resetWorkbench(WorkbenchState& state, const QString& product,
     state.formValues.clear();
     state.customGroups.clear();
 
+    qsizetype skipped = 0;
     if (opened)
-        restoreProject(state, *opened);
+        skipped = restoreProject(state, *opened);
     state.refresh();
+    if (skipped > 0)
+        state.notify(
+            state
+                .tr(QStringLiteral("Project opened; %1 values skipped (not a number, out "
+                                   "of range or not readable)"),
+                    QString::fromUtf8("프로젝트를 열었습니다. 값 %1개를 건너뛰었습니다(숫자가 "
+                                      "아님, 범위 초과 또는 읽을 수 없음)."))
+                .arg(skipped));
 }

@@ -9,7 +9,8 @@ class WorkbenchState;
 
 // Saves text as UTF-8 (no byte-order mark) where the user picks, starting
 // from the suggested name, and reports "Saved: " with that name. A cancelled
-// dialog does nothing. The file is replaced whole or not at all: an
-// interrupted or failed save leaves the old file as it was.
-QCoro::Task<void> saveFile(WorkbenchState& state, QWidget* parent, QString suggestedName,
+// dialog does nothing and gives false. The file is replaced whole or not at
+// all: an interrupted or failed save leaves the old file as it was and
+// throws FileError "Cannot write PATH: reason".
+QCoro::Task<bool> saveFile(WorkbenchState& state, QWidget* parent, QString suggestedName,
                            QString text);

@@ -1,9 +1,11 @@
 #include "app/workbench_state.h"
 
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/text_file.h"
 #include "drive/motion_control.h"
 #include "link/serial_transport.h"
+#include "ui/legacy_form.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +54,7 @@ void WorkbenchState::start() {
 
 QByteArray WorkbenchState::readAsset(const QString& relativePath) const {
     const QString path = QDir(m_dataFolder).filePath(relativePath);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
+    return fileio::readFile(path);
 }
 
 QCoro::Task<void> WorkbenchState::load() {
@@ -73,7 +72,20 @@ QCoro::Task<void> WorkbenchState::load() {
             decodeObject(ui, QStringLiteral("ui.json")).value(QStringLiteral("forms"));
         if (!formsMember.isObject())
             throw TypeError(QStringLiteral("ui.json member \"forms\" must be an object"));
-        forms = formsMember.toObject();
+        // Every form is checked here, so that a mistyped entry is named at
+        // start rather than ending the program when its screen is drawn.
+        const QJsonObject allForms = formsMember.toObject();
+        for (auto form = allForms.begin(); form != allForms.end(); ++form) {
+            try {
+                if (!form.value().isObject())
+                    throw TypeError(QStringLiteral("must be an object"));
+                LegacyForm::check(form.value().toObject());
+            } catch (const TypeError& error) {
+                throw TypeError(
+                    QStringLiteral("ui.json: form \"%1\": %2").arg(form.key(), error.message()));
+            }
+        }
+        forms = allForms;
 
         homing = decodeObject(homingTable, QStringLiteral("homing.json"));
 
@@ -101,9 +113,10 @@ void WorkbenchState::refresh() {
 void WorkbenchState::notify(const QString& message) {
     if (!m_shown || m_disposed)
         return;
-    status = message;
+    // Messages quote files and drive answers, which may hold anything.
+    status = textfile::printable(message);
     refresh();
-    emit messageShown(message);
+    emit messageShown(status);
 }
 
 QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operation) {
@@ -190,6 +203,14 @@ void WorkbenchState::cancelScopeTimer() {
     scopeTimer->stop();
     delete scopeTimer;
     scopeTimer = nullptr;
+}
+
+void WorkbenchState::requirePortFree() const {
+    if (firmwareBusy)
+        throw StateError(tr(QStringLiteral("The serial port belongs to the firmware transfer until "
+                                           "it ends."),
+                            QString::fromUtf8("펌웨어 전송이 끝날 때까지 통신 포트를 사용할 수 "
+                                              "없습니다.")));
 }
 
 void WorkbenchState::dispose() {

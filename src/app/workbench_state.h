@@ -124,6 +124,10 @@ public:
     QSet<int> hiddenChannels;
     QStringList scopeChannels = {QStringLiteral("606C00"), QStringLiteral("606300"),
                                  QStringLiteral("607800"), QStringLiteral("60FF00")};
+    // Channels imported from a wave file whose object this product lacks:
+    // the key, and the file's channel object ("12340010"), so that the
+    // capture is shown and exported as it came.
+    QMap<QString, QString> foreignChannels;
     QList<double> scopeOffsets = {0.0, 0.0, 0.0, 0.0};
     QList<double> scopeScales = {1.0, 1.0, 1.0, 1.0};
     QStringList transferKeys;
@@ -137,6 +141,11 @@ public:
     std::shared_ptr<ZarnFirmwareUpdater> firmwareUpdater;
     std::optional<FirmwareProgress> firmwareProgress;
     bool firmwareBusy = false;
+    // Cancel was pressed for the transfer under way, perhaps before its
+    // updater existed.
+    bool firmwareCancelRequested = false;
+    // Refuses, with a message, while a firmware transfer holds the serial port.
+    void requirePortFree() const;
     QString firmwareLog;
 
     // Where the connection dialog takes its port names from: the serial

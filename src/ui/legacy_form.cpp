@@ -85,22 +85,69 @@ QString quoted(const QString& name) {
 
 } // namespace
 
+namespace {
+
+// A member that must be an object when present.
+QJsonObject objectMember(const QJsonObject& form, const char* member) {
+    const QJsonValue value = form.value(QLatin1String(member));
+    if (value.isUndefined() || value.isNull())
+        return QJsonObject();
+    if (!value.isObject())
+        throw TypeError(QStringLiteral("Form description: \"%1\" must be an object")
+                            .arg(QLatin1String(member)));
+    return value.toObject();
+}
+
+} // namespace
+
+void LegacyForm::check(const QJsonObject& form) {
+    const QJsonObject controls = objectMember(form, "controls");
+    const QJsonObject english = objectMember(form, "english");
+    const QJsonObject korean = objectMember(form, "korean");
+    for (const QJsonObject& language : {english, korean}) {
+        for (auto it = language.begin(); it != language.end(); ++it) {
+            if (!it.value().isObject() && !it.value().isNull())
+                throw TypeError(QStringLiteral("Form control %1: language entry must be an object")
+                                    .arg(quoted(it.key())));
+        }
+    }
+    for (auto it = controls.begin(); it != controls.end(); ++it) {
+        const QString name = quoted(it.key());
+        const QJsonObject control = it.value().toObject();
+        const QJsonValue propsValue = control.value(QLatin1String("props"));
+        if (!propsValue.isUndefined() && !propsValue.isNull() && !propsValue.isObject())
+            throw TypeError(
+                QStringLiteral("Form control %1: \"props\" must be an object").arg(name));
+        const QJsonValue childList = control.value(QLatin1String("children"));
+        if (!childList.isUndefined() && !childList.isNull() && !childList.isArray())
+            throw TypeError(
+                QStringLiteral("Form control %1: \"children\" must be a list").arg(name));
+        for (const QJsonObject& language : {english, korean}) {
+            QJsonObject merged = propsValue.toObject();
+            const QJsonObject over = language.value(it.key()).toObject();
+            for (auto prop = over.begin(); prop != over.end(); ++prop)
+                merged.insert(prop.key(), prop.value());
+            const QJsonValue items = merged.value(QLatin1String("Items"));
+            if (!items.isUndefined() && !items.isNull() && !items.isArray())
+                throw TypeError(
+                    QStringLiteral("Form control %1: \"Items\" must be a list").arg(name));
+            for (const char* colour : {"BackColor", "ForeColor"}) {
+                try {
+                    formvalue::color(merged.value(QLatin1String(colour)), Qt::black);
+                } catch (const TypeError& error) {
+                    throw TypeError(QStringLiteral("Form control %1: \"%2\": %3")
+                                        .arg(name, QLatin1String(colour), error.message()));
+                }
+            }
+        }
+    }
+}
+
 LegacyForm::LegacyForm(QJsonObject form, bool english, QString assetFolder, QWidget* parent)
     : QWidget(parent), m_assetFolder(std::move(assetFolder)) {
-    const auto objectMember = [&](const char* member) {
-        const QJsonValue value = form.value(QLatin1String(member));
-        if (value.isUndefined() || value.isNull())
-            return QJsonObject();
-        if (!value.isObject())
-            throw TypeError(QStringLiteral("Form description: \"%1\" must be an object")
-                                .arg(QLatin1String(member)));
-        return value.toObject();
-    };
-    m_controls = objectMember("controls");
-    const QJsonObject englishProps = objectMember("english");
-    const QJsonObject koreanProps = objectMember("korean");
-    m_language = english ? englishProps : koreanProps;
-    checkStructure(englishProps, koreanProps);
+    check(form);
+    m_controls = objectMember(form, "controls");
+    m_language = objectMember(form, english ? "english" : "korean");
 
     const QJsonObject& form0 = props(QStringLiteral("$this"));
     const QJsonValue clientSize = form0.value(QLatin1String("ClientSize"));
@@ -154,31 +201,6 @@ QStringList LegacyForm::children(const QString& name) const {
 
 QString LegacyForm::type(const QString& name) const {
     return formvalue::text(node(name).value(QLatin1String("type")));
-}
-
-void LegacyForm::checkStructure(const QJsonObject& english, const QJsonObject& korean) const {
-    for (const QJsonObject& language : {english, korean}) {
-        for (auto it = language.begin(); it != language.end(); ++it) {
-            if (!it.value().isObject() && !it.value().isNull())
-                throw TypeError(QStringLiteral("Form control %1: language entry must be an object")
-                                    .arg(quoted(it.key())));
-        }
-    }
-    for (auto it = m_controls.begin(); it != m_controls.end(); ++it) {
-        const QJsonObject control = it.value().toObject();
-        const QJsonValue propsValue = control.value(QLatin1String("props"));
-        if (!propsValue.isUndefined() && !propsValue.isNull() && !propsValue.isObject())
-            throw TypeError(QStringLiteral("Form control %1: \"props\" must be an object")
-                                .arg(quoted(it.key())));
-        const QJsonValue childList = control.value(QLatin1String("children"));
-        if (!childList.isUndefined() && !childList.isNull() && !childList.isArray())
-            throw TypeError(QStringLiteral("Form control %1: \"children\" must be a list")
-                                .arg(quoted(it.key())));
-        const QJsonValue items = props(it.key()).value(QLatin1String("Items"));
-        if (!items.isUndefined() && !items.isNull() && !items.isArray())
-            throw TypeError(
-                QStringLiteral("Form control %1: \"Items\" must be a list").arg(quoted(it.key())));
-    }
 }
 
 // --- building ------------------------------------------------------------

@@ -27,11 +27,16 @@ class QScrollArea;
 // edited live as long as this object.
 //
 // A description whose structure has the wrong types throws TypeError from the
-// constructor.
+// constructor; check() finds the same faults without building anything.
 class LegacyForm : public QWidget {
     Q_OBJECT
 
 public:
+    // Throws TypeError naming the control when the description, in either
+    // language, has a member of the wrong type or a colour that is not one:
+    // what would otherwise fail while the form is drawn.
+    static void check(const QJsonObject& form);
+
     // Scale of the whole drawing: geometry and text sizes.
     static constexpr qreal kScale = 0.8;
 
@@ -78,7 +83,6 @@ private:
     const QJsonObject& props(const QString& name) const;
     QStringList children(const QString& name) const;
     QString type(const QString& name) const;
-    void checkStructure(const QJsonObject& english, const QJsonObject& korean) const;
 
     Canvas* buildCanvas(const QString& container, QWidget* widget, QStringList& path);
     Control* buildControl(const QString& name, QWidget* parent, QStringList& path);

@@ -5,12 +5,16 @@
 
 #include "app/screens/firmware_screen.h"
 
+#include "app/dialogs/connection_dialog.h"
 #include "app/molvane_app.h"
 
 #include "support/bootloader_emulator.h"
 #include "support/bootloader_line.h"
+#include "support/drive_emulator.h"
+#include "support/fake_serial_line.h"
 #include "support/pty_port.h"
 #include "support/scripted_file_dialogs.h"
+#include "support/test_text.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_controls.h"
 
@@ -81,6 +85,7 @@ private slots:
     void downloadRefusedOnTheSimulator_data();
     void downloadRefusedOnTheSimulator();
     void portThatCannotOpenEndsTheTransfer();
+    void cancelCountsFromTheMomentDownloadIsPressed();
     void transferThroughTheSerialLine_data();
     void transferThroughTheSerialLine();
 };
@@ -222,6 +227,47 @@ void FirmwareScreenTest::portThatCannotOpenEndsTheTransfer() {
     QVERIFY(f.button("firmwareLoadButton")->isEnabled());
     QVERIFY(f.button("firmwareSettingsButton")->isEnabled());
     QCOMPARE(f.button("firmwareTransferButton")->text(), QStringLiteral("Download"));
+}
+
+void FirmwareScreenTest::cancelCountsFromTheMomentDownloadIsPressed() {
+    // The drive reports itself enabled and holds its answers: the transfer
+    // first waits for the link's stop, before any updater exists.
+    DriveEmulator drive(1);
+    drive.setObject(0x6041, 0, 16, 0x0027);
+    drive.setObject(0x6040, 0, 16, 0);
+    drive.setObject(0x60FF, 0, 32, 0);
+    FirmwareFrame f;
+    DriveController* controller = f.state.controller();
+    controller->setLinkFactory(
+        [&drive] { return std::unique_ptr<SerialLink>(new FakeSerialLine(&drive)); },
+        std::chrono::milliseconds(2000));
+    await(controller->connectSerial("COM3", 115200, 1));
+    f.load(QStringLiteral("drive.bin"), imageBytes(100));
+    f.state.portName = QStringLiteral("/dev/molvane-no-such-port");
+    f.window.refreshNow();
+    QTRY_VERIFY(controller->enabled());
+    drive.setFault("late answer");
+
+    LegacyButton* transfer = f.button("firmwareTransferButton");
+    QTest::mouseClick(transfer, Qt::LeftButton);
+    QVERIFY(f.state.firmwareBusy);
+    QVERIFY(!f.state.firmwareUpdater);
+    // The port belongs to the transfer from now on.
+    QCOMPARE(failureOf(connection(f.state, &f.window)),
+             "Bad state: The serial port belongs to the firmware transfer until it ends.");
+    f.window.refreshNow();
+    QCOMPARE(transfer->text(), QStringLiteral("Cancel"));
+    QTest::mouseClick(transfer, Qt::LeftButton);
+    drive.setFault("none");
+    drive.flushLate();
+
+    QTRY_VERIFY(!f.state.firmwareBusy);
+    QVERIFY(!controller->connected());
+    // Cancelled before the port was opened: nothing went to a bootloader.
+    f.window.refreshNow();
+    QCOMPARE(f.log().split(QLatin1Char('\n')),
+             QStringList({"drive.bin: 100 bytes",
+                          "Firmware transfer cancelled; device state is unverified."}));
 }
 
 void FirmwareScreenTest::transferThroughTheSerialLine_data() {

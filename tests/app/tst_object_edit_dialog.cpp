@@ -29,6 +29,8 @@ QString catalog() {
                                   {"comment", "Where a position move ends."},
                                   {"commentKo", QString::fromUtf8("위치 이동의 목표입니다.")}})
         .object("servo", "604100", "Unsigned16", "RO", "Statusword")
+        .object("servo", "607100", "Integer16", "RW", "Target torque")
+        .object("servo", "2FFF00", "Unsigned16", "WO", "Reboot")
         .object("servo", "100800", "Visible String", "RW", "Device name");
     return c.text();
 }
@@ -51,6 +53,8 @@ private slots:
     void theDialogShowsTheObject();
     void enterWritesWhatIsTypedAndReports();
     void cancelWritesNothing();
+    void theFieldStartsFromTheDrivesValueNeverAnInventedOne_data();
+    void theFieldStartsFromTheDrivesValueNeverAnInventedOne();
     void objectsThatCannotBeWrittenStopBeforeTheDialog_data();
     void objectsThatCannotBeWrittenStopBeforeTheDialog();
     void aValueOutsideTheLimitsIsRefusedByTheDrive();
@@ -184,13 +188,43 @@ void ObjectEditDialogTest::enterWritesWhatIsTypedAndReports() {
 }
 
 void ObjectEditDialogTest::cancelWritesNothing() {
+    state->controller()->storeValues({{"607A00", 77}});
     auto task = editParameter(*state, object("607A00"), parent.get());
     QTRY_VERIFY(dialog() && dialog()->isVisible());
     QTest::keyClicks(field(), "12");
     QTest::mouseClick(dialog()->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     QVERIFY(!settle(std::move(task)).failed());
-    QVERIFY(!state->controller()->values().contains("607A00"));
+    QCOMPARE(state->controller()->values().value("607A00"), 77);
     QVERIFY(state->status.isEmpty());
+}
+
+void ObjectEditDialogTest::theFieldStartsFromTheDrivesValueNeverAnInventedOne_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("readable");
+
+    // Read before the dialog opens, so Enter writes back what the drive has.
+    QTest::newRow("never read, readable") << "607100" << true;
+    // Nothing to read: the field starts empty and Enter writes nothing.
+    QTest::newRow("write-only") << "2FFF00" << false;
+}
+
+void ObjectEditDialogTest::theFieldStartsFromTheDrivesValueNeverAnInventedOne() {
+    QFETCH(QString, key);
+    QFETCH(bool, readable);
+    QVERIFY(!state->controller()->values().contains(key));
+    auto task = editParameter(*state, object(key), parent.get());
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QCOMPARE(state->controller()->values().contains(key), readable);
+    QCOMPARE(field()->text(),
+             readable ? QString::number(state->controller()->values().value(key)) : QString());
+    if (readable) {
+        dialog()->reject();
+        QVERIFY(!settle(std::move(task)).failed());
+        return;
+    }
+    QTest::keyClick(field(), Qt::Key_Return);
+    QVERIFY(settle(std::move(task)).failed());
+    QVERIFY(!state->controller()->values().contains(key));
 }
 
 void ObjectEditDialogTest::objectsThatCannotBeWrittenStopBeforeTheDialog_data() {
@@ -225,13 +259,14 @@ void ObjectEditDialogTest::objectsThatCannotBeWrittenStopBeforeTheDialog() {
 }
 
 void ObjectEditDialogTest::aValueOutsideTheLimitsIsRefusedByTheDrive() {
+    state->controller()->storeValues({{"607A00", 77}});
     auto task = editParameter(*state, object("607A00"), parent.get());
     QTRY_VERIFY(dialog() && dialog()->isVisible());
     QTest::keyClicks(field(), "0x80000000");
     QTest::mouseClick(dialog()->findChild<QPushButton*>("writeButton"), Qt::LeftButton);
     const auto outcome = settle(std::move(task));
     QVERIFY(outcome.failedWith<RangeError>());
-    QVERIFY(!state->controller()->values().contains("607A00"));
+    QCOMPARE(state->controller()->values().value("607A00"), 77);
 }
 
 QTEST_MAIN(ObjectEditDialogTest)

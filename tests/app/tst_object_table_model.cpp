@@ -131,10 +131,11 @@ void ObjectTableModelTest::valueCellsFollowConnectionAndAccess_data() {
     // 607A00 has been written with 7; 604100 holds what the simulator starts with.
     QTest::newRow("writable with a value")
         << true << "607A00" << QString::fromUtf8("7  ✎") << "7" << true;
+    // Never read: unknown, not an invented 0 that one Enter would write.
     QTest::newRow("writable never read")
-        << true << "607100" << QString::fromUtf8("0  ✎") << none << true;
+        << true << "607100" << QString::fromUtf8("—  ✎") << none << true;
     QTest::newRow("read-only") << true << "604100" << none << "64" << false;
-    QTest::newRow("write-only") << true << "2FFF00" << QString::fromUtf8("0  ✎") << none << true;
+    QTest::newRow("write-only") << true << "2FFF00" << QString::fromUtf8("—  ✎") << none << true;
     QTest::newRow("not a numeric object") << true << "100800" << none << none << false;
     QTest::newRow("offline keeps the last value") << false << "607A00" << none << "7" << false;
     QTest::newRow("offline read-only") << false << "604100" << none << "64" << false;

@@ -452,15 +452,15 @@ void ParameterScreenTest::editingWritesOrRefuses_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("shown"); // refused: the value read before the dialog opened
     QTest::newRow("hex with spaces around") << "607A00"
                                             << " 0x1F "
                                             << "607A00 = 31"
                                             << "31";
-    QTest::newRow("hex digits without prefix")
-        << "607A00"
-        << "1F"
-        << "FormatException: Invalid integer: 1F" << QString::fromUtf8("—");
+    QTest::newRow("hex digits without prefix") << "607A00"
+                                               << "1F"
+                                               << "FormatException: Invalid integer: 1F"
+                                               << "0";
     QTest::newRow("negative where the minimum allows it") << "607A00"
                                                           << "-5"
                                                           << "607A00 = -5"
@@ -469,7 +469,7 @@ void ParameterScreenTest::editingWritesOrRefuses_data() {
         << "200001"
         << "-5"
         << "RangeError (Position loop gain): Invalid value: Not in inclusive range 0..65535: -5"
-        << QString::fromUtf8("—");
+        << "0";
 }
 
 void ParameterScreenTest::editingWritesOrRefuses() {

@@ -206,13 +206,18 @@ void ProjectTest::finishResetsTheWorkbenchEvenForTheSameKind() {
 
 void ProjectTest::openingAProjectRestoresGroupsAndValues() {
     ProjectFrame f;
-    // Rows that cannot be restored are skipped quietly: a value that is no
-    // integer, an object that cannot be read, an object the product lacks.
-    // A later row for a key wins; a later group of the same name replaces
-    // the earlier one in its place.
+    // Rows that cannot be restored are skipped and counted: a value that is
+    // no integer, an object that cannot be read, an object the product
+    // lacks, a value the object cannot hold. An empty value is one never
+    // read: nothing to restore, nothing wrong. A later row for a key wins; a
+    // later group of the same name replaces the earlier one in its place.
+    f.state.setLanguage(true);
     f.open("[1:Drive,State]\r\n"
            "1,607A00,100,[DEC]\r\n"
            "2,608100,fast,[DEC]\r\n"
+           "2,606000,70000,[DEC]\r\n"
+           "2,606000,,[DEC]\r\n"
+           "2,608100,-1,[DEC]\r\n"
            "3,2FFF00,7,[DEC]\r\n"
            "4,60ff00,  -0x20 ,[DEC]\r\n"
            "5,FFFF00,9,[DEC]\r\n"
@@ -237,8 +242,10 @@ void ProjectTest::openingAProjectRestoresGroupsAndValues() {
     QCOMPARE(values.value("604100"), qint64(0));
     QVERIFY(!values.contains("2FFF00"));
     QVERIFY(!values.contains("FFFF00"));
+    QVERIFY(!values.contains("606000"));
     QCOMPARE(values.size(), 4);
-    QVERIFY(f.state.status.isEmpty() || !f.state.status.contains("Invalid"));
+    QCOMPARE(f.state.status, "Project opened; 6 values skipped (not a number, out of range or "
+                             "not readable)");
 }
 
 void ProjectTest::aFailedOpenOnlyDisconnects_data() {
@@ -314,7 +321,9 @@ void ProjectTest::theSnapshotListsGroupsWithPositionsAndUnitTags() {
     QCOMPARE(mine.rows[0].unitTag, QStringLiteral("[DEC rpm]"));
     QCOMPARE(mine.rows[1].unitTag, QStringLiteral("[DEC]"));
     QCOMPARE(mine.rows[0].value, QStringLiteral("77"));
-    QCOMPARE(mine.rows[1].value, QStringLiteral("0"));
+    // A value never read is left empty, not saved as a 0 that would come
+    // back as the drive's.
+    QCOMPARE(mine.rows[1].value, QString());
     // A key written in lower case keeps its spelling and still finds the
     // value the drive reported under the upper-case key.
     QCOMPARE(mine.rows[3].index, QStringLiteral("607a"));

@@ -286,10 +286,17 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     QCOMPARE(samples.at(0).current, 2.0);
     QCOMPARE(samples.at(1).velocity, -1.0);
     QCOMPARE(samples.at(1).position, 1.0);
-    // The unknown object keeps the monitor's channel, but its values are
-    // filed under the file's key.
-    QCOMPARE(f.state.scopeChannels, QStringList({"606C00", "606300", "607800", "607A00"}));
+    // An object the product lacks stays the channel's: its values are drawn
+    // and exported under it, as the file had them, and it is named as not
+    // in this product.
+    QCOMPARE(f.state.scopeChannels, QStringList({"606C00", "606300", "607800", "ABCDEF"}));
     QCOMPARE(samples.at(2).values.value(QStringLiteral("ABCDEF")), qint64(9));
+    f.window.refreshNow();
+    QVERIFY(f.find<QLabel>("scopeChannel4Info")->text().contains("not in this product"));
+    const QStringList exported = scope::waveText(f.state, samples).split("\r\n");
+    QCOMPARE(exported.at(5), "True,abcdef20");
+    QCOMPARE(exported.at(6).section(',', 3, 3), "7.0");
+    QCOMPARE(exported.at(8).section(',', 3, 3), "9.0");
     QCOMPARE(f.state.hiddenChannels, QSet<int>{1});
     QTRY_COMPARE(f.status(), QStringLiteral("3 samples    0.500 s    Offline"));
 

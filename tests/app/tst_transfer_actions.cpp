@@ -2,6 +2,8 @@
 #include "app/screens/transfer_actions.h"
 #include "app/workbench_state.h"
 #include "support/await.h"
+#include "support/drive_emulator.h"
+#include "support/fake_serial_line.h"
 #include "support/scripted_file_dialogs.h"
 #include "support/test_text.h"
 
@@ -44,7 +46,8 @@ private slots:
     void aCancelledDialogChangesNothing();
     void writingSendsTheLaterValueOnce();
     void aMappingFileEmptiesTheValuesUntilRead();
-    void savedListHoldsReadThenKnownValues();
+    void aBackupSwitchesOffWhatItCannotVouchFor();
+    void oneJobAtATimeAndCancelStopsBetweenObjects();
     void savingReportsTheSuggestedName();
     void buttonsFollowTheConnection();
 };
@@ -134,9 +137,9 @@ void TransferActionsTest::writingSendsTheLaterValueOnce() {
     QCOMPARE(b.state.controller()->values().value("200002"), qint64(6));
     QCOMPARE(b.state.status, QStringLiteral("3 parameters processed"));
     const QStringList writes = b.state.controller()->logLines().filter("Write 200001");
-    QCOMPARE(writes.size(), 2); // the list names it twice; both carry the later value
-    for (const QString& line : writes)
-        QVERIFY2(line.contains("= 9"), qPrintable(line));
+    // The list names it twice; it is written once, with the later value.
+    QCOMPARE(writes.size(), 1);
+    QVERIFY2(writes.first().contains("= 9"), qPrintable(writes.first()));
 }
 
 void TransferActionsTest::aMappingFileEmptiesTheValuesUntilRead() {
@@ -153,21 +156,70 @@ void TransferActionsTest::aMappingFileEmptiesTheValuesUntilRead() {
     QVERIFY(b.transfer.canWrite()); // 200001 was read and is writable
 }
 
-void TransferActionsTest::savedListHoldsReadThenKnownValues() {
+void TransferActionsTest::aBackupSwitchesOffWhatItCannotVouchFor() {
     Bench b;
-    b.state.transferKeys = {"200001", "200A00", "607A00"};
+    // 200001 was read by this screen, 607A00 and the others are the drive's
+    // last known values; 200002 and 2FF001 were never read.
+    b.state.transferKeys = {"200001", "200002", "607A00", "604100", "101001", "2FF001"};
     b.state.transferValues = {{"200001", 321}};
+    b.state.controller()->storeValues({{"607A00", 1234}, {"604100", 64}, {"101001", 5}});
+    QVERIFY(!b.state.controller()->values().contains("200002"));
+    QVERIFY(!b.state.controller()->values().contains("2FF001"));
     const QString path = b.folder.filePath("out.iparam");
     b.dialogs->saveAnswers.append(path);
-    const qint64 known = b.state.controller()->values().value("607A00", 0);
     QCOMPARE(failureOf(b.transfer.saveToFile(nullptr)), QString());
+
+    // Unknown values are kept as rows but switched off; a read-only object
+    // and the store and save commands are never rows a Write would send.
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
-    QVERIFY(bytes.startsWith("20000110,321,True\r\n"));
-    QVERIFY2(bytes.contains(QByteArray("607A0020,") + QByteArray::number(known) + ",True\r\n"),
-             bytes.constData());
+    QCOMPARE(saved.readAll(), QByteArray("20000110,321,True\r\n"
+                                         "20000210,0,False\r\n"
+                                         "607A0020,1234,True\r\n"
+                                         "60410010,64,False\r\n"
+                                         "10100120,5,False\r\n"
+                                         "2FF00110,0,False\r\n"));
     QCOMPARE(b.dialogs->suggestedNames, QStringList{"parameters.iparam"});
+    QCOMPARE(b.state.status, "Saved: parameters.iparam (2 never read, saved switched off)");
+
+    // Loaded back, only what was known is written.
+    b.dialogs->openAnswers.append(path);
+    QCOMPARE(failureOf(b.transfer.importParameters(true, nullptr)), QString());
+    QCOMPARE(b.state.transferKeys, (QStringList{"200001", "607A00"}));
+}
+
+void TransferActionsTest::oneJobAtATimeAndCancelStopsBetweenObjects() {
+    DriveEmulator drive(1);
+    drive.setObject(0x2000, 1, 16, 111);
+    drive.setObject(0x2000, 2, 16, 222);
+    drive.setObject(0x2000, 3, 16, 333);
+    Bench b(false);
+    b.state.controller()->setLinkFactory(
+        [&drive] { return std::unique_ptr<SerialLink>(new FakeSerialLine(&drive)); },
+        std::chrono::milliseconds(50));
+    await(b.state.controller()->connectSerial("COM3", 115200, 1));
+    b.state.transferKeys = {"200001", "200002", "200003"};
+
+    // The drive holds its answers: the Read waits on its first object.
+    drive.setFault("late answer");
+    auto reading = b.transfer.read();
+    QTRY_VERIFY(b.transfer.busy());
+    QCOMPARE(b.transfer.progress(), (std::pair<qsizetype, qsizetype>(0, 3)));
+    QVERIFY(!b.transfer.canRead());
+    QVERIFY(!b.transfer.canWrite());
+    // A list loaded now would be overwritten by what the Read brings back.
+    QCOMPARE(b.load(true, "late.iparam", "20000110,5,True\r\n"),
+             "Bad state: A parameter transfer is running");
+    QCOMPARE(b.state.transferKeys, (QStringList{"200001", "200002", "200003"}));
+
+    b.transfer.cancel();
+    drive.setFault("none");
+    drive.flushLate();
+    QCOMPARE(failureOf(std::move(reading)), QString());
+    QVERIFY(!b.transfer.busy());
+    QCOMPARE(b.state.status, "Cancelled: 1 of 3 parameters processed");
+    QCOMPARE(b.state.transferValues, (QMap<QString, qint64>{{"200001", 111}}));
+    await(b.state.controller()->disconnect());
 }
 
 void TransferActionsTest::savingReportsTheSuggestedName() {

@@ -129,6 +129,22 @@ void WorkbenchStateTest::everyLoadFailureIsShownAsLoadFailed_data() {
     QTest::newRow("forms not an object")
         << QByteArray(R"({"forms":[]})") << catalog << kHoming
         << "Load failed: ui.json member \"forms\" must be an object";
+    // A mistyped entry in any form is named at start, with its form and
+    // control, instead of ending the program when the screen is drawn.
+    QTest::newRow("form not an object")
+        << QByteArray(R"({"forms":{"Easy_form":{"controls":{}},"Jog_form":3}})") << catalog
+        << kHoming << "Load failed: ui.json: form \"Jog_form\": must be an object";
+    QTest::newRow("a colour that is no colour, in the other language")
+        << QByteArray(R"({"forms":{"Jog_form":{"controls":{"speed":{"type":"Label"}},)"
+                      R"("korean":{"speed":{"ForeColor":[255,"red",0]}}}}})")
+        << catalog << kHoming
+        << "Load failed: ui.json: form \"Jog_form\": Form control \"speed\": \"ForeColor\": A "
+           "colour list must hold numbers only";
+    QTest::newRow("children not a list")
+        << QByteArray(R"({"forms":{"Jog_form":{"controls":{"$this":{"children":"speed"}}}}})")
+        << catalog << kHoming
+        << "Load failed: ui.json: form \"Jog_form\": Form control \"$this\": \"children\" must "
+           "be a list";
     QTest::newRow("homing not an object")
         << kUi << catalog << QByteArray("[]") << "Load failed: homing.json must hold a JSON object";
     QTest::newRow("catalog not JSON") << kUi << QByteArray("{\"products\":") << kHoming

@@ -276,6 +276,8 @@ QCoro::Task<void> ConnectionDialog::apply(WorkbenchState* state, QPointer<Connec
         // The simulator needs neither an ID nor a baud rate.
         controller->connectSimulator();
     } else {
+        // A transfer may have started while the dialog was open.
+        state->requirePortFree();
         const int id = driveIdOf(choice.driveIdText);
         co_await controller->connectSerial(choice.port, choice.baudRate, id);
     }
@@ -290,6 +292,9 @@ QCoro::Task<void> ConnectionDialog::apply(WorkbenchState* state, QPointer<Connec
 } // namespace
 
 QCoro::Task<void> connection(WorkbenchState& state, QWidget* parent) {
+    // The port belongs to a firmware transfer until it ends; a second user
+    // of it would corrupt the image on the wire.
+    state.requirePortFree();
     QPointer<QDialog> dialog = new ConnectionDialog(state, parent);
     dialog->open();
     co_await untilClosed(dialog);

@@ -60,7 +60,10 @@ public:
         m_field->setObjectName(QStringLiteral("valueField"));
         m_field->setFixedHeight(theme::kInputHeight);
         m_field->setFixedWidth(kDialogWidth - 2 * kMargin);
-        m_field->setText(QString::number(state.controller()->values().value(object.key(), 0)));
+        // Starts from the drive's value, never from an invented one.
+        const DriveValues& values = state.controller()->values();
+        if (const auto found = values.constFind(object.key()); found != values.constEnd())
+            m_field->setText(QString::number(*found));
         auto* label = new LegacyFieldLabel(
             state.tr(QStringLiteral("Set Value (decimal or 0x hex)"),
                      QString::fromUtf8("설정값 (10진수 또는 0x로 시작하는 16진수)")),
@@ -158,6 +161,13 @@ QCoro::Task<void> editParameter(WorkbenchState& state, DriveParameter object, QW
         throw StateError(QStringLiteral("COM is not connected"));
     // Unknown, read-only and non-numeric objects stop here, before any dialog.
     const DriveParameter writable = controller->access().require(object.key(), true);
+    // The dialog starts from the drive's value: read it first when it was
+    // never read. (Decided before the co_await: g++ 12 mishandles a failing
+    // co_await under a condition that holds temporaries.)
+    const QString key = writable.key();
+    const bool unknown = !controller->values().contains(key) && controller->access().canRead(key);
+    if (unknown)
+        co_await controller->readParameter(writable);
     const std::optional<QString> typed = co_await askObjectValue(state, writable, parent);
     if (!typed)
         co_return;

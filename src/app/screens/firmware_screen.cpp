@@ -5,6 +5,7 @@
 #include "app/frame_widgets.h"
 #include "app/workbench_state.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "firmware/serial_firmware_transport.h"
 #include "ui/legacy_controls.h"
 
@@ -78,12 +79,9 @@ QCoro::Task<void> loadFirmware(WorkbenchState& state, QWidget* parent) {
     const std::optional<QString> path = co_await dialogs->openFile(parent);
     if (!path || !alive)
         co_return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
     // Checked before anything is kept: a file the bootloader cannot take
     // must not replace one it can.
-    const FirmwareImage image(file.readAll(), *path);
+    const FirmwareImage image(fileio::readFile(*path, FirmwareImage::maximumSize), *path);
     state.firmwareName = image.name();
     state.firmwareBytes = image.bytes();
     state.firmwareLog = image.name() + QStringLiteral(": ") + QString::number(image.size()) +
@@ -110,14 +108,22 @@ QCoro::Task<void> flashFirmware(WorkbenchState& state) {
     // it cancels the transfer then, and nothing here touches it again.
     QPointer<WorkbenchState> alive(&state);
     state.firmwareBusy = true;
+    state.firmwareCancelRequested = false;
     state.refresh();
     SerialFirmwareTransport transport;
     std::exception_ptr failure;
+    // Cancel counts from the moment Download is pressed: before the updater
+    // runs, it is noted here and looked at before each step.
+    auto checkCancelled = [&alive] {
+        if (!alive || alive->firmwareCancelRequested)
+            throw FirmwareUpdateCancelled();
+    };
     try {
         // The drive link and the transfer never share the port.
         co_await state.controller()->disconnect();
         if (!alive)
             co_return;
+        checkCancelled();
         appendLog(state, QStringLiteral("Opening ") + portName + QStringLiteral("…"));
         transport.open(portName, baudRate);
         auto updater = std::make_shared<ZarnFirmwareUpdater>(
@@ -130,7 +136,9 @@ QCoro::Task<void> flashFirmware(WorkbenchState& state) {
                                       QString::number(progress.bytesTotal()));
             },
             transport);
+        updater->setBaudRate(baudRate);
         state.firmwareUpdater = updater;
+        checkCancelled();
         co_await updater->flash(image);
         if (alive)
             appendLog(*alive,
@@ -226,6 +234,7 @@ FirmwareScreen::FirmwareScreen(WorkbenchState& state, QWidget* parent) : WorkScr
     });
     connect(m_transfer, &QPushButton::clicked, this, [this, shared] {
         if (shared->firmwareBusy) {
+            shared->firmwareCancelRequested = true;
             if (shared->firmwareUpdater)
                 shared->firmwareUpdater->cancel();
             return;

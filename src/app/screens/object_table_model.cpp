@@ -62,7 +62,10 @@ QString ObjectTableModel::setValueText(const WorkbenchState& state, const DriveP
     const QString key = object.key();
     if (!controller->connected() || !controller->access().canWrite(key))
         return kNone;
-    return QString::number(controller->values().value(key, 0)) + kPencil;
+    // A value never read is unknown, and shown so: offering 0 as the drive's
+    // value invites writing it.
+    const auto found = controller->values().constFind(key);
+    return (found == controller->values().constEnd() ? kNone : QString::number(*found)) + kPencil;
 }
 
 QString ObjectTableModel::currentValueText(const WorkbenchState& state,

@@ -102,10 +102,13 @@ QString waveText(const WorkbenchState& state, const QList<DriveSample>& samples)
         times.append(sample.time);
     QList<WaveChannel> channels;
     for (int channel = 0; channel < state.scopeChannels.size(); ++channel) {
-        const std::optional<DriveParameter> object =
-            state.parameter(state.scopeChannels.at(channel));
-        channels.append(
-            WaveChannel::of(object ? &*object : nullptr, !state.hiddenChannels.contains(channel)));
+        const QString& key = state.scopeChannels.at(channel);
+        const std::optional<DriveParameter> object = state.parameter(key);
+        const bool visible = !state.hiddenChannels.contains(channel);
+        if (!object && state.foreignChannels.contains(key))
+            channels.append(WaveChannel(visible, state.foreignChannels.value(key)));
+        else
+            channels.append(WaveChannel::of(object ? &*object : nullptr, visible));
     }
     QList<QList<double>> rows;
     rows.reserve(samples.size());
@@ -148,8 +151,12 @@ QCoro::Task<void> importWave(WorkbenchState& state, QWidget* parent) {
 
     state.scopeSamples = samples;
     for (qsizetype channel = 0; channel < keys.size() && channel < 4; ++channel) {
-        if (state.parameter(keys.at(channel)))
-            state.scopeChannels[channel] = keys.at(channel);
+        // The file's object, whether or not this product has it: its samples
+        // are stored under that key, and only it names them truly.
+        const QString& key = keys.at(channel);
+        state.scopeChannels[channel] = key;
+        if (!state.parameter(key))
+            state.foreignChannels.insert(key, wave.channels.at(channel).object);
         if (wave.channels.at(channel).visible)
             state.hiddenChannels.remove(int(channel));
         else

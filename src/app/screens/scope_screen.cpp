@@ -346,6 +346,7 @@ QWidget* ScopeScreen::buildSampling() {
     for (const auto& [name, initial] : fields) {
         Setting setting;
         setting.name = name;
+        setting.initial = initial;
         setting.label = new QLabel;
         setting.field = new QLineEdit(initial);
         setting.field->setObjectName(name);
@@ -446,8 +447,15 @@ void ScopeScreen::refresh() {
         {"Sample count", "샘플 수"},
         {"Pretrigger samples", "트리거 이전 샘플"},
         {"Trigger level", "트리거 기준값"}};
-    for (int i = 0; i < m_settings.size(); ++i)
-        setTextIfChanged(m_settings[i].label, tr(labels.at(i).first, labels.at(i).second));
+    for (int i = 0; i < m_settings.size(); ++i) {
+        Setting& setting = m_settings[i];
+        setTextIfChanged(setting.label, tr(labels.at(i).first, labels.at(i).second));
+        // The fields show what the capture will use: after New or Open the
+        // store is empty again, and a typed count must not linger.
+        setTextIfChanged(setting.field, values.contains(setting.name)
+                                            ? values.value(setting.name).toString()
+                                            : setting.initial);
+    }
     setTextIfChanged(m_edgeLabel, tr("Trigger edge", "트리거 에지"));
     m_edge->setItems({tr("Rising edge", "상승 에지"), tr("Falling edge", "하강 에지")});
     const int edge = int(kEdgeValues.indexOf(
@@ -483,9 +491,14 @@ void ScopeScreen::refreshChannel(int number) {
     const std::optional<DriveParameter> object = m_state.parameter(key);
     const DriveValues& values = m_state.controller()->values();
     const auto raw = values.constFind(key);
+    // A channel imported from a file whose object this product lacks has no
+    // entry in the list; it is named here instead.
     const QString info =
-        (object ? object->unitFormula() : QString()) + kFourBlanks +
-        (raw != values.constEnd() ? QString::number(*raw) : QString::fromUtf8("—"));
+        !object ? key + kFourBlanks +
+                      m_state.tr(QStringLiteral("not in this product"),
+                                 QString::fromUtf8("이 제품에 없는 객체"))
+                : object->unitFormula() + kFourBlanks +
+                      (raw != values.constEnd() ? QString::number(*raw) : QString::fromUtf8("—"));
     if (channel.info->text() != info) {
         channel.info->setText(info);
         channel.info->setToolTip(info);

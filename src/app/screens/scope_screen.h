@@ -59,6 +59,7 @@ private:
     };
     struct Setting {
         QString name;
+        QString initial; // shown while the store holds no value
         QLabel* label = nullptr;
         QLineEdit* field = nullptr;
     };

@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // A parameter list's value: 0x and hexadecimal digits, or decimal with an
@@ -58,15 +60,63 @@ QList<DriveParameter> TransferActions::readSet() const {
 }
 
 bool TransferActions::canWrite() const {
-    return m_state.controller()->connected() && !writeSet().isEmpty();
+    return !m_busy && m_state.controller()->connected() && !writeSet().isEmpty();
 }
 
 bool TransferActions::canRead() const {
-    return m_state.controller()->connected() && !readSet().isEmpty();
+    return !m_busy && m_state.controller()->connected() && !readSet().isEmpty();
 }
 
 bool TransferActions::canSaveInEeprom() const {
-    return m_state.controller()->connected() && m_state.feature(DriveFeature::saveEeprom);
+    return !m_busy && m_state.controller()->connected() &&
+           m_state.feature(DriveFeature::saveEeprom);
+}
+
+// Marks the actions busy for one job's life, however it ends.
+class TransferActions::Job {
+public:
+    Job(TransferActions& actions, qsizetype total) : m_actions(actions) {
+        m_actions.m_busy = true;
+        m_actions.m_cancelled = false;
+        m_actions.m_done = 0;
+        m_actions.m_total = total;
+        m_actions.m_state.refresh();
+    }
+    ~Job() {
+        m_actions.m_busy = false;
+        m_actions.m_state.refresh();
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    void advance() {
+        ++m_actions.m_done;
+        m_actions.m_state.refresh();
+    }
+
+private:
+    TransferActions& m_actions;
+};
+
+void TransferActions::cancel() {
+    if (m_busy)
+        m_cancelled = true;
+}
+
+void TransferActions::requireIdle() const {
+    if (m_busy)
+        throw StateError(QStringLiteral("A parameter transfer is running"));
+}
+
+bool TransferActions::reportCancelled() {
+    if (!m_cancelled)
+        return false;
+    m_state.notify(m_state
+                       .tr(QStringLiteral("Cancelled: %1 of %2 parameters processed"),
+                           QString::fromUtf8("취소됨: %2개 중 %1개 파라미터 처리"))
+                       .arg(m_done)
+                       .arg(m_total));
+    return true;
 }
 
 void TransferActions::reportProcessed(qsizetype count) {
@@ -76,48 +126,102 @@ void TransferActions::reportProcessed(qsizetype count) {
 }
 
 QCoro::Task<void> TransferActions::write() {
-    QList<std::pair<QString, qint64>> entries;
+    requireIdle();
     const QList<DriveParameter> set = writeSet();
-    for (const DriveParameter& object : set)
-        entries.append({object.key(), m_state.transferValues.value(object.key())});
-    // The controller checks every entry before it writes the first.
-    co_await m_state.controller()->writeParameters(entries);
-    reportProcessed(set.size());
+    // A key listed twice is written once, at its first place, with the value
+    // the list gave last (the value map already holds that one).
+    QList<std::pair<QString, qint64>> entries;
+    for (const DriveParameter& object : set) {
+        const bool seen = std::any_of(entries.cbegin(), entries.cend(), [&](const auto& entry) {
+            return entry.first == object.key();
+        });
+        if (!seen)
+            entries.append({object.key(), m_state.transferValues.value(object.key())});
+    }
+    DriveController* controller = m_state.controller();
+    // Every entry is checked before the first is written, so a bad value
+    // changes nothing on the drive.
+    for (const auto& [key, value] : std::as_const(entries))
+        controller->access().requireWrite(key, value);
+    if (!controller->connected())
+        throw StateError(QStringLiteral("COM is not connected"));
+    // The whole list belongs to this connection and ends with a stop.
+    const DriveController::Binding started = controller->binding();
+    Job job(*this, entries.size());
+    for (const auto& [key, value] : std::as_const(entries)) {
+        if (m_cancelled)
+            break;
+        co_await controller->writeParameter(controller->access().require(key, true), value,
+                                            started);
+        job.advance();
+    }
+    if (!reportCancelled())
+        reportProcessed(set.size());
 }
 
 QCoro::Task<void> TransferActions::read() {
+    requireIdle();
     const QList<DriveParameter> set = readSet();
+    const QStringList keys = m_state.transferKeys;
+    Job job(*this, set.size());
     for (const DriveParameter& object : set) {
+        if (m_cancelled)
+            break;
         const qint64 value = co_await m_state.controller()->readParameter(object);
+        // A list replaced meanwhile (a project opened) is not this read's.
+        if (m_state.transferKeys != keys)
+            throw StateError(QStringLiteral("The transfer list changed; reading stopped"));
         m_state.transferValues.insert(object.key(), value);
-        m_state.refresh();
+        job.advance();
     }
-    reportProcessed(set.size());
+    if (!reportCancelled())
+        reportProcessed(set.size());
 }
 
 QCoro::Task<void> TransferActions::saveInEeprom() {
+    requireIdle();
     co_await m_state.controller()->saveToEeprom();
 }
 
 QCoro::Task<void> TransferActions::saveToFile(QWidget* parent) {
+    requireIdle();
     QList<ImportedParameter> records;
-    const DriveValues& values = m_state.controller()->values();
+    DriveController* controller = m_state.controller();
+    const DriveValues& values = controller->values();
+    qsizetype unknown = 0;
     for (const DriveParameter& object : objects()) {
-        const QString width =
-            QStringLiteral("%1").arg(object.bitWidth(), 2, 16, QLatin1Char('0')).toUpper();
-        const qint64 value = m_state.transferValues.contains(object.key())
-                                 ? m_state.transferValues.value(object.key())
-                                 : values.value(object.key(), 0);
-        records.append({object.key() + width, QString::number(value), true});
+        // A value neither read from the drive nor loaded from a file is not
+        // known: its row keeps the file's shape but is switched off, so that
+        // writing the backup back never sends an invented 0.
+        std::optional<qint64> value;
+        if (const auto found = m_state.transferValues.constFind(object.key());
+            found != m_state.transferValues.constEnd())
+            value = *found;
+        else if (const auto known = values.constFind(object.key()); known != values.constEnd())
+            value = *known;
+        if (!value)
+            ++unknown;
+        records.append({object.listIdentifier(), QString::number(value.value_or(0)),
+                        value && controller->restorable(object.key())});
     }
-    co_await saveFile(m_state, parent, QStringLiteral("parameters.iparam"),
-                      ImportedParameter::encode(records));
+    const QString name = QStringLiteral("parameters.iparam");
+    if (!co_await saveFile(m_state, parent, name, ImportedParameter::encode(records)))
+        co_return;
+    if (unknown > 0)
+        m_state.notify(
+            m_state
+                .tr(QStringLiteral("Saved: %1 (%2 never read, saved switched off)"),
+                    QString::fromUtf8("저장 완료: %1 (읽지 않은 %2개는 비활성으로 저장)"))
+                .arg(name)
+                .arg(unknown));
 }
 
 QCoro::Task<void> TransferActions::importParameters(bool writeTab, QWidget* parent) {
+    requireIdle();
     const std::optional<QString> opened = co_await openTextFile(*m_state.fileDialogs, parent);
     if (!opened)
         co_return;
+    requireIdle();
     const QString& text = *opened;
 
     QStringList keys;

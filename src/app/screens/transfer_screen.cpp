@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -61,11 +62,24 @@ void TransferScreen::buildTab(Tab& tab) {
     tab.run->setObjectName(prefix + QStringLiteral("RunButton"));
     tab.save = new LegacyButton(QString());
     tab.save->setObjectName(prefix + QStringLiteral("SaveButton"));
+    // Shown while a Read or Write runs: how far it is and a way to end it
+    // between objects.
+    tab.progress = new QProgressBar;
+    tab.progress->setObjectName(prefix + QStringLiteral("Progress"));
+    tab.progress->setFormat(QStringLiteral("%v / %m"));
+    tab.progress->setMinimumWidth(160);
+    tab.progress->setVisible(false);
+    tab.cancel = new LegacyButton(QString());
+    tab.cancel->setObjectName(prefix + QStringLiteral("CancelButton"));
+    tab.cancel->setVisible(false);
     tab.count = new QLabel;
     tab.count->setObjectName(prefix + QStringLiteral("Count"));
     row->addWidget(tab.open);
     row->addWidget(tab.run);
     row->addWidget(tab.save);
+    row->addSpacing(12);
+    row->addWidget(tab.progress);
+    row->addWidget(tab.cancel);
     row->addStretch(1);
     row->addWidget(tab.count);
     column->addWidget(tools);
@@ -80,6 +94,7 @@ void TransferScreen::buildTab(Tab& tab) {
     const bool write = tab.write;
     TransferActions* actions = &m_actions;
     QWidget* self = this;
+    connect(tab.cancel, &QPushButton::clicked, this, [actions] { actions->cancel(); });
     connect(tab.open, &QPushButton::clicked, this, [this, actions, write, self] {
         run([actions, write, self]() -> QCoro::Task<void> {
             co_await actions->importParameters(write, self);
@@ -160,7 +175,20 @@ void TransferScreen::refreshTab(Tab& tab, const QList<DriveParameter>& objects) 
         setButtonText(tab.save,
                       m_state.tr(QStringLiteral("Save to File"), QString::fromUtf8("파일 저장")));
         setEnabledIfChanged(tab.run, m_actions.canRead());
+        setEnabledIfChanged(tab.save, !m_actions.busy());
     }
+    // Nothing may change the list while a job works through it.
+    setEnabledIfChanged(tab.open, !m_actions.busy());
+    setButtonText(tab.cancel, m_state.tr(QStringLiteral("Cancel"), QString::fromUtf8("취소")));
+    const auto [done, total] = m_actions.progress();
+    if (tab.progress->isHidden() == m_actions.busy()) {
+        tab.progress->setVisible(m_actions.busy());
+        tab.cancel->setVisible(m_actions.busy());
+    }
+    if (tab.progress->maximum() != qMax<qsizetype>(total, 1))
+        tab.progress->setMaximum(int(qMax<qsizetype>(total, 1)));
+    if (tab.progress->value() != done)
+        tab.progress->setValue(int(done));
     setTextIfChanged(tab.count,
                      QString::number(objects.size()) + QLatin1Char(' ') +
                          m_state.tr(QStringLiteral("objects"), QString::fromUtf8("개 객체")));

@@ -7,6 +7,7 @@ class CellTableView;
 class LegacyButton;
 class ObjectTableModel;
 class QLabel;
+class QProgressBar;
 class QTabWidget;
 
 // Moves a set of drive objects between files and the drive: the write tab
@@ -29,6 +30,8 @@ private:
         LegacyButton* open = nullptr;
         LegacyButton* run = nullptr;
         LegacyButton* save = nullptr;
+        QProgressBar* progress = nullptr;
+        LegacyButton* cancel = nullptr;
         QLabel* count = nullptr;
         ObjectTableModel* model = nullptr;
         CellTableView* table = nullptr;
