@@ -1,10 +1,14 @@
 #include "support/await.h"
+#include "support/drive_emulator.h"
+#include "support/fake_serial_line.h"
 #include "support/scripted_file_dialogs.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_controls.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +22,16 @@ struct TransferFrame : WorkbenchFrame, FileDesk {
         show("ExPara_form");
     }
     LegacyButton* button(const QString& name) const { return find<LegacyButton>(name); }
+    // A picture of the window for a person to look at, when MOLVANE_SHOTS
+    // names a folder.
+    void shot(const QString& name) {
+        const QString folder = qEnvironmentVariable("MOLVANE_SHOTS");
+        if (folder.isEmpty())
+            return;
+        window.refreshNow();
+        QDir().mkpath(folder);
+        window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
 };
 
 } // namespace
@@ -30,6 +44,8 @@ private slots:
     void aListRoundTripsThroughTheDrive();
     void aMappingFileEmptiesTheWriteSet();
     void textsFollowTheLanguage();
+    void aRunningReadShowsHowFarItIsAndCancels_data();
+    void aRunningReadShowsHowFarItIsAndCancels();
 };
 
 void TransferScreenTest::offlineOnlyTheFileButtonsWork() {
@@ -106,6 +122,57 @@ void TransferScreenTest::textsFollowTheLanguage() {
     f.state.setLanguage(true);
     QTRY_COMPARE(tabs->tabText(1), QStringLiteral("Read Setting"));
     QCOMPARE(f.button("writeSaveButton")->text(), QStringLiteral("Save in EEPROM"));
+}
+
+void TransferScreenTest::aRunningReadShowsHowFarItIsAndCancels_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("cancelled");
+    QTest::newRow("en 1440") << true << QSize(1440, 900)
+                             << "Cancelled: 1 of 3 parameters processed";
+    QTest::newRow("ko 1024") << false << QSize(1024, 600)
+                             << QString::fromUtf8("취소됨: 3개 중 1개 파라미터 처리");
+}
+
+void TransferScreenTest::aRunningReadShowsHowFarItIsAndCancels() {
+    QFETCH(bool, english);
+    QFETCH(QSize, size);
+    QFETCH(QString, cancelled);
+    DriveEmulator drive(1); // outlives the window, whose controller talks to it
+    drive.setObject(0x2000, 1, 16, 111);
+    drive.setObject(0x2000, 2, 16, 222);
+    drive.setObject(0x2000, 3, 16, 333);
+    TransferFrame f(english);
+    f.window.resize(size);
+    f.state.controller()->setLinkFactory(
+        [&drive] { return std::unique_ptr<SerialLink>(new FakeSerialLine(&drive)); },
+        std::chrono::milliseconds(2000));
+    await(f.state.controller()->connectSerial("COM3", 115200, 1));
+    f.state.transferKeys = {"200001", "200002", "200003"};
+    f.window.refreshNow();
+    f.find<QTabWidget>("transferTabs")->setCurrentIndex(1);
+
+    drive.setFault("late answer");
+    QTest::mouseClick(f.button("readRunButton"), Qt::LeftButton);
+    auto* progress = f.find<QProgressBar>("readProgress");
+    QTRY_VERIFY(progress->isVisible());
+    QCOMPARE(progress->text(), "0 / 3");
+    QVERIFY(f.button("readCancelButton")->isVisible());
+    // Nothing that would change the list while the Read works through it.
+    QVERIFY(!f.button("readOpenButton")->isEnabled());
+    QVERIFY(!f.button("readSaveButton")->isEnabled());
+    QVERIFY(!f.button("readRunButton")->isEnabled());
+    QVERIFY(!f.button("writeOpenButton")->isEnabled());
+    f.shot(QStringLiteral("transfer-reading-") + QString::fromLatin1(QTest::currentDataTag()));
+
+    QTest::mouseClick(f.button("readCancelButton"), Qt::LeftButton);
+    drive.setFault("none");
+    drive.flushLate();
+    QTRY_COMPARE(f.state.status, cancelled);
+    QTRY_VERIFY(!progress->isVisible());
+    QVERIFY(f.button("readOpenButton")->isEnabled());
+    QCOMPARE(f.state.transferValues, (QMap<QString, qint64>{{"200001", 111}}));
+    await(f.state.controller()->disconnect());
 }
 
 QTEST_MAIN(TransferScreenTest)
