@@ -291,6 +291,19 @@ QCoro::Task<void> DriveController::_retire(ZarnUartClient* client) {
         alive->deleteLater();
 }
 
+namespace {
+
+// How a wait on the line ends: with ControllerGoneError when the controller
+// went meanwhile, else with the wait's own failure, if any.
+void endOfWait(const std::shared_ptr<const bool>& alive, const std::exception_ptr& failure) {
+    if (!*alive)
+        throw ControllerGoneError();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
+
 // Every wait on the line goes through these two. An answer (or a failure)
 // that comes after the controller was destroyed resumes them from the event
 // loop: they then end their callers with ControllerGoneError, which every
@@ -307,10 +320,7 @@ QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter, 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive)
-        throw ControllerGoneError();
-    if (failure)
-        std::rethrow_exception(failure);
+    endOfWait(alive, failure);
     co_return value;
 }
 
@@ -327,8 +337,5 @@ QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, q
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive)
-        throw ControllerGoneError();
-    if (failure)
-        std::rethrow_exception(failure);
+    endOfWait(alive, failure);
 }

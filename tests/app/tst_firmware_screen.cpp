@@ -56,15 +56,6 @@ struct FirmwareFrame : WorkbenchFrame, FileDesk {
         if (!QTest::qWaitFor([&] { return text("firmwareFile") == shown; }))
             qFatal("the file %s was not loaded: %s", qPrintable(name), qPrintable(state.status));
     }
-    // Saves a picture of the screen when MOLVANE_SHOTS names a folder.
-    void shot(const QString& name) {
-        const QString folder = qEnvironmentVariable("MOLVANE_SHOTS");
-        if (folder.isEmpty())
-            return;
-        window.refreshNow();
-        QDir().mkpath(folder);
-        window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
 };
 
 } // namespace

@@ -22,16 +22,6 @@ struct TransferFrame : WorkbenchFrame, FileDesk {
         show("ExPara_form");
     }
     LegacyButton* button(const QString& name) const { return find<LegacyButton>(name); }
-    // A picture of the window for a person to look at, when MOLVANE_SHOTS
-    // names a folder.
-    void shot(const QString& name) {
-        const QString folder = qEnvironmentVariable("MOLVANE_SHOTS");
-        if (folder.isEmpty())
-            return;
-        window.refreshNow();
-        QDir().mkpath(folder);
-        window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
 };
 
 } // namespace

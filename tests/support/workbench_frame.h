@@ -4,6 +4,7 @@
 #include "app/workbench_state.h"
 
 #include <QAction>
+#include <QDir>
 #include <QTest>
 
 // The real window over the shipped data files, loaded and shown, for tests
@@ -32,6 +33,16 @@ struct WorkbenchFrame {
         if (!found)
             qFatal("no action %s", qPrintable(name));
         return found;
+    }
+    // A picture of the window for a person to look at, when MOLVANE_SHOTS
+    // names a folder.
+    void shot(const QString& name) {
+        const QString folder = qEnvironmentVariable("MOLVANE_SHOTS");
+        if (folder.isEmpty())
+            return;
+        window.refreshNow();
+        QDir().mkpath(folder);
+        window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
     // Shows a route and waits until its screen is the one in the work area.
     void show(const QString& route) {
