@@ -293,6 +293,10 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     QCOMPARE(samples.at(2).values.value(QStringLiteral("ABCDEF")), qint64(9));
     f.window.refreshNow();
     QVERIFY(f.find<QLabel>("scopeChannel4Info")->text().contains("not in this product"));
+    f.shot(QStringLiteral("scope-foreign-channel-en"));
+    f.state.setLanguage(false);
+    f.shot(QStringLiteral("scope-foreign-channel-ko"));
+    f.state.setLanguage(true);
     const QStringList exported = scope::waveText(f.state, samples).split("\r\n");
     QCOMPARE(exported.at(5), "True,abcdef20");
     QCOMPARE(exported.at(6).section(',', 3, 3), "7.0");

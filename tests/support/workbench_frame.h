@@ -41,6 +41,9 @@ struct WorkbenchFrame {
         if (folder.isEmpty())
             return;
         window.refreshNow();
+        // Layouts settle from the event loop: let them, so the picture
+        // shows what a person would see.
+        QCoreApplication::processEvents();
         QDir().mkpath(folder);
         window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
