@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev
-  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libserialport-dev
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libserialport-dev libkissfft-dev
   fonts-noto-cjk
   xvfb xauth
 )

@@ -130,6 +130,15 @@ public:
     void clearScope();
     // Adds keys to the poll cycle (kept in order, without repeats).
     void watch(const QStringList& keys);
+    // A waveform capture's read: straight to the line, no log line; the
+    // value becomes the live value as a poll's would. On the simulator the
+    // live value.
+    QCoro::Task<qint64> readSample(QString key);
+    // While a capture reads these keys back to back, the poll leaves them
+    // out and runs only every kCapturePollDivider-th tick, so the capture
+    // has the line nearly to itself and the status still moves. Empty ends it.
+    void setCaptureKeys(QStringList keys);
+    static constexpr int kCapturePollDivider = 4;
 
     // --- simulator (drive_controller_simulator.cpp) -------------------------
     void connectSimulator();
@@ -215,6 +224,9 @@ signals:
     // keeps running on its own (a ticked continuous jog, a held jog button,
     // an automatic run it believes started) is over.
     void stopped();
+    // A sample was added to the history (every poll of a drive, every tick
+    // of the simulator).
+    void sampled();
 
 private:
     // Lets tests and benchmarks reach the private steps (_poll, _sample, ...)
@@ -223,6 +235,9 @@ private:
 
     QCoro::Task<void> _poll();
     void _setFault(qint64 code);
+    // A value read from the drive becomes the live value, and the state
+    // objects the controller's own fields.
+    void _storeRead(const QString& key, qint64 value);
     void _sample();
     void _requireConnection() const;
     QCoro::Task<void> _write(QString key, qint64 value, Binding binding);
@@ -289,6 +304,8 @@ private:
     DriveValues m_values;
     DriveValues m_savedValues;
     QStringList m_watchedKeys;
+    QStringList m_captureKeys;
+    int m_pollTick = 0;
     QStringList m_logLines;
     QList<DriveSample> m_samples;
     QStringList m_faultHistory;

@@ -70,6 +70,10 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
 QCoro::Task<void> DriveController::_poll() {
     if (m_polling || !m_connected || m_simulated)
         co_return;
+    // A capture has the line: the state objects it does not read itself
+    // come in at a quarter of the usual rate.
+    if (!m_captureKeys.isEmpty() && m_pollTick++ % kCapturePollDivider != 0)
+        co_return;
     m_polling = true;
     m_pollEnded = Completion<void>();
     // An answer that comes back after this connection ended belongs to
@@ -80,6 +84,8 @@ QCoro::Task<void> DriveController::_poll() {
         if (!keys.contains(key))
             keys.append(key);
     }
+    for (const QString& key : std::as_const(m_captureKeys))
+        keys.removeAll(key);
     bool ended = false;
     const std::shared_ptr<const bool> alive = m_alive;
     try {
@@ -92,22 +98,10 @@ QCoro::Task<void> DriveController::_poll() {
                 ended = true;
                 break;
             }
-            m_values.insert(key, value);
-            if (key == QLatin1String("604100"))
-                m_enabled = (value & 0x4) != 0;
-            else if (key == QLatin1String("606100"))
-                m_mode = value;
-            else if (key == QLatin1String("606C00"))
-                m_actualVelocity = double(value);
-            else if (key == QLatin1String("606300"))
-                m_actualPosition = double(value);
-            else if (key == QLatin1String("607800"))
-                m_actualCurrent = double(value);
-            else if (key == QLatin1String("603F00"))
-                _setFault(value);
+            _storeRead(key, value);
         }
         if (!ended) {
-            m_elapsed += kPollStep;
+            m_elapsed += m_captureKeys.isEmpty() ? kPollStep : kPollStep * kCapturePollDivider;
             _sample();
             emit changed();
         }
@@ -149,11 +143,46 @@ double sampleValue(const DriveSample& sample, const QString& key) {
     return 0;
 }
 
+void DriveController::_storeRead(const QString& key, qint64 value) {
+    m_values.insert(key, value);
+    if (key == QLatin1String("604100"))
+        m_enabled = (value & 0x4) != 0;
+    else if (key == QLatin1String("606100"))
+        m_mode = value;
+    else if (key == QLatin1String("606C00"))
+        m_actualVelocity = double(value);
+    else if (key == QLatin1String("606300"))
+        m_actualPosition = double(value);
+    else if (key == QLatin1String("607800"))
+        m_actualCurrent = double(value);
+    else if (key == QLatin1String("603F00"))
+        _setFault(value);
+}
+
+QCoro::Task<qint64> DriveController::readSample(QString key) {
+    _requireConnection();
+    const DriveParameter object = access().require(key);
+    if (m_simulated)
+        co_return m_values.value(object.key(), 0);
+    const quint64 connection = m_connectionGeneration;
+    const qint64 value = co_await _linkRead(object);
+    if (connection != m_connectionGeneration)
+        throw StateError(QStringLiteral("COM is not connected"));
+    _storeRead(object.key(), value);
+    co_return value;
+}
+
+void DriveController::setCaptureKeys(QStringList keys) {
+    m_captureKeys = std::move(keys);
+    m_pollTick = 0;
+}
+
 void DriveController::_sample() {
     m_samples.append(
         DriveSample{m_elapsed, m_actualVelocity, m_actualPosition, m_actualCurrent, m_values});
     if (m_samples.size() > kSamples)
         m_samples.removeFirst();
+    emit sampled();
 }
 
 void DriveController::_setFault(qint64 code) {

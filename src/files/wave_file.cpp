@@ -127,9 +127,9 @@ WaveChannel WaveChannel::of(const DriveParameter* object, bool visible) {
             QStringLiteral("%1").arg(object->bitWidth(), 2, 16, QLatin1Char('0')).toUpper());
 }
 
-qint64 ZarnWave::periodOf(const QList<double>& times) {
+qint64 ZarnWave::periodOf(std::span<const double> times) {
     if (times.size() < 2)
         return 800;
-    const double ticks = (times.at(1) - times.at(0)) / kTick;
+    const double ticks = (times.back() - times.front()) / double(times.size() - 1) / kTick;
     return std::clamp<qint64>(std::llround(ticks), 1, 1'000'000);
 }

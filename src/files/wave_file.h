@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
+
 class DriveParameter;
 
 // One channel line of a wave file: whether its trace is shown and which
@@ -40,10 +42,14 @@ struct ZarnWave {
     QList<WaveChannel> channels;  // four when written
     QList<QList<double>> samples; // one row per sample, one value per channel
 
-    // The sample period of samples taken at these times (seconds): the
-    // ticks between the first two, held within 1-1,000,000; 800 when there
-    // are fewer than two.
-    static qint64 periodOf(const QList<double>& times);
+    // The sample period of samples taken at these times (seconds): the mean
+    // spacing from the first to the last in ticks, held within 1-1,000,000;
+    // 800 when there are fewer than two. The mean, not the first gap: a
+    // capture over a serial line is timed by when answers arrived.
+    static qint64 periodOf(std::span<const double> times);
+    static qint64 periodOf(const QList<double>& times) {
+        return periodOf(std::span<const double>(times.constData(), size_t(times.size())));
+    }
 
     // Reads a wave file's text. Throws FormatError with the file's messages,
     // or the number reader's message for a field that is not a number.
