@@ -1,6 +1,8 @@
 // What one repaint of the waveform monitor's plot costs at its fullest: four
-// channels of 1000 samples each (the controller's whole history) painted
-// into an 1100 x 600 picture, the size of the plot on a large window. Prints
+// channels of 10,000 samples each, all in view, painted into an 1100 x 600
+// picture (the size of the plot on a large window) with an axis per channel
+// and all four cursors shown. That is far more samples than pixel columns, so
+// this measures the per-column drawing, whose cost follows the width. Prints
 // the mean and worst cost and the mean as a share of the 50 ms capture
 // period, at which the plot repaints while a capture runs. Target: under 4 %
 // (2 ms).
@@ -16,6 +18,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +27,7 @@
 namespace {
 
 constexpr double kPeriodMs = 50.0;
-constexpr int kSamples = 1000;
+constexpr int kSamples = 10000;
 
 // The processor time of this thread: on a machine shared with other work the
 // wall clock also counts the time others ran.
@@ -45,21 +48,26 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const QStringList keys = {QStringLiteral("606C00"), QStringLiteral("606300"),
-                              QStringLiteral("607800"), QStringLiteral("60FF00")};
+    WaveData wave;
+    wave.keys = {QStringLiteral("606C00"), QStringLiteral("606300"), QStringLiteral("607800"),
+                 QStringLiteral("60FF00")};
     // Busy traces: every sample differs from the one before, in every channel.
-    QList<DriveSample> samples;
-    samples.reserve(kSamples);
+    wave.reserve(kSamples);
     for (int i = 0; i < kSamples; ++i) {
-        DriveSample sample;
-        sample.time = 0.05 * i;
-        for (int c = 0; c < keys.size(); ++c)
-            sample.values.insert(
-                keys.at(c), qint64(std::lround(1000 * (c + 1) * std::sin(i * 0.05 * (c + 1)))));
-        samples.append(sample);
+        std::array<double, WaveData::kChannels> values{};
+        for (int c = 0; c < WaveData::kChannels; ++c)
+            values[size_t(c)] = double(std::lround(1000 * (c + 1) * std::sin(i * 0.05 * (c + 1))));
+        wave.append(0.001 * i, values);
     }
-    const ScopePainter plot(samples, {}, {1, 1, 1, 1}, {0, 0.2, -0.2, 0.4}, 0.5, keys,
-                            QStringLiteral("Time (s)"));
+    ScopePainter::Input input;
+    input.wave = &wave;
+    input.view.axes = ScopeView::Axes::perChannel;
+    input.units = {
+        ChannelUnit{QStringLiteral("rpm"), 0.1, 0}, ChannelUnit{QStringLiteral("inc"), 1, 0},
+        ChannelUnit{QStringLiteral("A"), 0.001, 0}, ChannelUnit{QStringLiteral("V"), 0.01, 24}};
+    input.cursors = {0.25, 0.75, 0.3, 0.7};
+    input.timeTitle = QStringLiteral("Time (s)");
+    const ScopePainter plot(std::move(input));
     const QSize size(1100, 600);
     // Opaque, like the window's backing store the plot paints into.
     QImage image(size, QImage::Format_RGB32);

@@ -48,6 +48,15 @@ QCoro::Task<std::optional<QString>> PlatformFileDialogs::saveFile(QWidget* paren
     co_return co_await ask(dialog);
 }
 
+QCoro::Task<std::optional<QString>> PlatformFileDialogs::chooseFolder(QWidget* parent) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setObjectName(QStringLiteral("folderDialog"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    co_return co_await ask(dialog);
+}
+
 QCoro::Task<std::optional<QString>> openTextFile(FileDialogs& dialogs, QWidget* parent) {
     const std::optional<QString> path = co_await dialogs.openFile(parent);
     if (!path)

@@ -19,6 +19,8 @@ public:
     // Where to save, starting from the suggested name; none when cancelled.
     virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* parent,
                                                          QString suggestedName) = 0;
+    // A folder to keep files in; none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent) = 0;
 };
 
 // The platform's open and save dialogs, shown without a nested event loop.
@@ -26,6 +28,7 @@ class PlatformFileDialogs : public FileDialogs {
 public:
     QCoro::Task<std::optional<QString>> openFile(QWidget* parent) override;
     QCoro::Task<std::optional<QString>> saveFile(QWidget* parent, QString suggestedName) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent) override;
 };
 
 // Asks for a file and reads it as UTF-8 text, strictly: a file that cannot be

@@ -154,8 +154,12 @@ void resetWorkbench(WorkbenchState& state, const QString& product,
     controller->selectProduct(product);
 
     // Everything below lands in the same redraw: nothing waits in between.
+    state.cancelScopeTimer();
     state.scopeRunning = false;
-    state.scopeSamples.clear();
+    state.scopePaused = false;
+    state.scopeWave = WaveData();
+    state.scopeTrigger.reset();
+    state.stepRuns.clear();
     state.jogHeld = false;
     state.homeIndex = 0;
     state.selectedKey.clear();

@@ -6,7 +6,11 @@
 
 QCoro::Task<bool> saveFile(WorkbenchState& state, QWidget* parent, QString suggestedName,
                            QString text) {
-    const QByteArray bytes = text.toUtf8();
+    co_return co_await saveBytes(state, parent, std::move(suggestedName), text.toUtf8());
+}
+
+QCoro::Task<bool> saveBytes(WorkbenchState& state, QWidget* parent, QString suggestedName,
+                            QByteArray bytes) {
     const std::optional<QString> path = co_await state.fileDialogs->saveFile(parent, suggestedName);
     if (!path)
         co_return false;

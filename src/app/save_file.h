@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -14,3 +15,7 @@ class WorkbenchState;
 // throws FileError "Cannot write PATH: reason".
 QCoro::Task<bool> saveFile(WorkbenchState& state, QWidget* parent, QString suggestedName,
                            QString text);
+
+// The same for bytes that are not text (a picture).
+QCoro::Task<bool> saveBytes(WorkbenchState& state, QWidget* parent, QString suggestedName,
+                            QByteArray bytes);

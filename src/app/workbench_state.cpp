@@ -5,6 +5,7 @@
 #include "core/text_file.h"
 #include "drive/motion_control.h"
 #include "link/serial_transport.h"
+#include "scope/scope_capture.h"
 #include "ui/legacy_form.h"
 
 #include <QDir>
@@ -198,6 +199,11 @@ std::optional<DriveParameter> WorkbenchState::parameter(const QString& key) cons
 }
 
 void WorkbenchState::cancelScopeTimer() {
+    if (scopeCapture && scopeCapture->running()) {
+        // Ending it here is not a finished capture to report.
+        disconnect(scopeFinished);
+        scopeCapture->stop();
+    }
     if (!scopeTimer)
         return;
     scopeTimer->stop();

@@ -3,8 +3,10 @@
 #include "catalog/drive_capabilities.h"
 #include "drive/drive_controller.h"
 #include "firmware/firmware_updater.h"
+#include "scope/wave_data.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -26,6 +28,7 @@
 class FileDialogs;
 class MotionControl;
 class QTimer;
+class ScopeCapture;
 
 class WorkbenchState : public QObject {
     Q_OBJECT
@@ -93,6 +96,7 @@ public:
     QCoro::Task<void> stopDrive();
 
     // Stops the waveform capture timer and lets it go, if there is one.
+    // Ends a running capture and its refresh timer.
     void cancelScopeTimer();
     // Shuts down in order: capture, firmware, motion, listeners, controller.
     void dispose();
@@ -117,10 +121,30 @@ public:
     QString selectedGroup = QStringLiteral("1");
     QString selectedKey;
     QList<std::pair<QString, QStringList>> customGroups;
-    QList<DriveSample> scopeSamples;
+    // The last capture, import or reread; empty when the live history shows.
+    // While paused, the frozen view.
+    WaveData scopeWave;
+    // Where the trigger fell in scopeWave, and the rate it was captured at.
+    std::optional<qsizetype> scopeTrigger;
+    double scopeRate = 0;
     bool scopeRunning = false;
-    // The capture timer while a capture runs; owned by this state.
+    bool scopePaused = false;
+    // The capture engine, made at first use and owned by this state.
+    ScopeCapture* scopeCapture = nullptr;
+    QMetaObject::Connection scopeFinished;
+    // The screen's refresh timer while a capture runs; owned by this state.
     QTimer* scopeTimer = nullptr;
+    // The live history as the plot last showed it.
+    WaveData scopeLive;
+    // The last step test runs, oldest first, their times placed so that
+    // every step falls at stepRunsStep.
+    QList<WaveData> stepRuns;
+    double stepRunsStep = 0;
+    bool stepTestRunning = false;
+    // The monitor's channel units, worked out for these values and product.
+    QHash<QString, ChannelUnit> scopeUnits;
+    DriveValues scopeUnitValues;
+    QString scopeUnitProduct;
     QSet<int> hiddenChannels;
     QStringList scopeChannels = {QStringLiteral("606C00"), QStringLiteral("606300"),
                                  QStringLiteral("607800"), QStringLiteral("60FF00")};

@@ -71,7 +71,7 @@ QString saveWaveTo(const QString& path) {
     w.state.controller()->tick(0.25);
     w.dialogs->saveAnswers.append(path);
     return failureOf(saveFile(w.state, nullptr, QStringLiteral("capture.wave"),
-                              scope::waveText(w.state, scope::shownSamples(w.state))));
+                              scope::waveText(w.state, scope::shownWave(w.state))));
 }
 
 QString cliFailure(const CliRun& run) {

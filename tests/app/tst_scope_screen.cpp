@@ -142,7 +142,8 @@ void ScopeScreenTest::captureTarget_data() {
     QTest::newRow("nothing stored") << QVariant() << 500;
     QTest::newRow("in range") << QVariant(QStringLiteral(" 20 ")) << 20;
     QTest::newRow("below 10") << QVariant(QStringLiteral("5")) << 10;
-    QTest::newRow("above 1000") << QVariant(QStringLiteral("5000")) << 1000;
+    QTest::newRow("thousands") << QVariant(QStringLiteral("5000")) << 5000;
+    QTest::newRow("above 100000") << QVariant(QStringLiteral("500000")) << 100000;
     QTest::newRow("not a whole number") << QVariant(QStringLiteral("12.5")) << 500;
     QTest::newRow("text") << QVariant(QStringLiteral("many")) << 500;
 }
@@ -168,31 +169,34 @@ void ScopeScreenTest::captureStopsAtTheTarget() {
         QVERIFY(f.state.controller()->watchedKeys().contains(key));
 
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.scopeRunning, 10000);
-    // A count of 5 is raised to the minimum of 10; the 50 ms copy may see
-    // one more simulator tick than that, never fewer.
-    const qsizetype captured = f.state.scopeSamples.size();
-    QVERIFY2(captured >= 10 && captured <= 11, qPrintable(QString::number(captured)));
-    QVERIFY(f.state.scopeSamples.first().values.contains(QStringLiteral("60FF00")));
+    // A count of 5 is raised to the minimum of 10, taken tick by tick.
+    const WaveData& captured = f.state.scopeWave;
+    QCOMPARE(captured.size(), 10);
+    QCOMPARE(captured.keys[3], QStringLiteral("60FF00"));
+    for (qsizetype i = 1; i < captured.size(); ++i)
+        QVERIFY(std::abs(captured.times[size_t(i)] - captured.times[size_t(i - 1)] - 0.05) < 1e-9);
     QTRY_COMPARE(f.button("scopeStartButton")->text(), QStringLiteral("Start"));
 
-    // The status line counts the shown samples and gives the last one's time.
-    const QString time = QString::number(f.state.scopeSamples.last().time, 'f', 3);
+    // The status line counts the shown samples, gives the rate they came at
+    // and the last one's time.
+    const QString time = QString::number(captured.times.back(), 'f', 3);
     QTRY_COMPARE(f.status(),
-                 QStringLiteral("%1 samples    %2 s    SIMULATED DATA").arg(captured).arg(time));
+                 QStringLiteral("10 samples (20 samples/s)    %1 s    SIMULATED DATA").arg(time));
 }
 
 void ScopeScreenTest::stopKeepsTheCapture() {
     ScopeFrame f;
     f.connectAndJog();
     f.pressStart(); // target 500
-    QTRY_VERIFY(f.state.scopeSamples.size() >= 3);
+    QTRY_VERIFY(scope::shownWave(f.state).size() >= 3);
     QTest::mouseClick(f.button("scopeStartButton"), Qt::LeftButton);
     QVERIFY(!f.state.scopeRunning);
-    const qsizetype kept = f.state.scopeSamples.size();
+    const qsizetype kept = f.state.scopeWave.size();
+    QVERIFY(kept >= 3);
     // The controller goes on sampling; the stopped capture does not follow.
     const qsizetype history = f.state.controller()->samples().size();
     QTRY_VERIFY(f.state.controller()->samples().size() > history + 2);
-    QCOMPARE(f.state.scopeSamples.size(), kept);
+    QCOMPARE(f.state.scopeWave.size(), kept);
 }
 
 void ScopeScreenTest::hidingAChannel() {
@@ -219,7 +223,7 @@ void ScopeScreenTest::hidingAChannel() {
     QCOMPARE(wave.channels.size(), 4);
     QCOMPARE(wave.channels.at(0), WaveChannel(true, QStringLiteral("606C0020")));
     QVERIFY(!wave.channels.at(1).visible);
-    QCOMPARE(wave.samples.size(), f.state.scopeSamples.size());
+    QCOMPARE(wave.samples.size(), f.state.scopeWave.size());
     QCOMPARE(wave.samplePeriod, qint64(800)); // simulator samples are 50 ms apart
 
     QTest::mouseClick(f.find<QCheckBox>("scopeChannel2Hide"), Qt::LeftButton);
@@ -230,7 +234,7 @@ void ScopeScreenTest::exportImportRoundTrip() {
     ScopeFrame f;
     f.connectAndJog();
     f.capture(QStringLiteral("10"));
-    const QList<DriveSample> captured = f.state.scopeSamples;
+    const WaveData captured = f.state.scopeWave;
     f.state.hiddenChannels = {2};
     const QString path = f.folder.filePath(QStringLiteral("out.wave"));
     f.dialogs->saveAnswers.append(path);
@@ -241,17 +245,19 @@ void ScopeScreenTest::exportImportRoundTrip() {
 
     // Change what the file should restore, then import it.
     f.state.hiddenChannels.clear();
-    f.state.scopeSamples.clear();
+    f.state.scopeWave = WaveData();
     f.dialogs->openAnswers.append(path);
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.state.status, QStringLiteral("%1 samples imported").arg(captured.size()));
 
-    const QList<DriveSample>& imported = f.state.scopeSamples;
+    const WaveData& imported = f.state.scopeWave;
     QCOMPARE(imported.size(), captured.size());
+    QCOMPARE(imported.keys, captured.keys);
     for (qsizetype i = 0; i < captured.size(); ++i) {
-        for (const QString& key : f.state.scopeChannels)
-            QCOMPARE(sampleValue(imported.at(i), key), sampleValue(captured.at(i), key));
-        QCOMPARE(imported.at(i).time, 0.05 * double(i));
+        for (int channel = 0; channel < 4; ++channel)
+            QCOMPARE(imported.channels[size_t(channel)][size_t(i)],
+                     captured.channels[size_t(channel)][size_t(i)]);
+        QCOMPARE(imported.times[size_t(i)], 0.05 * double(i));
     }
     QCOMPARE(f.state.hiddenChannels, QSet<int>{2});
     // Written again, the import gives the very same file.
@@ -275,22 +281,19 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.state.status, QStringLiteral("3 samples imported"));
 
-    const QList<DriveSample>& samples = f.state.scopeSamples;
+    const WaveData& samples = f.state.scopeWave;
     QCOMPARE(samples.size(), 3);
-    QCOMPARE(samples.at(0).time, 0.0);
-    QCOMPARE(samples.at(1).time, 0.25);
-    QCOMPARE(samples.at(2).time, 0.5);
+    QCOMPARE(samples.times, (std::vector<double>{0.0, 0.25, 0.5}));
     // Halves round away from zero.
-    QCOMPARE(samples.at(0).velocity, 2.0);
-    QCOMPARE(samples.at(0).position, -3.0);
-    QCOMPARE(samples.at(0).current, 2.0);
-    QCOMPARE(samples.at(1).velocity, -1.0);
-    QCOMPARE(samples.at(1).position, 1.0);
+    QCOMPARE(samples.channels[0], (std::vector<double>{2, -1, 10}));
+    QCOMPARE(samples.channels[1], (std::vector<double>{-3, 1, 20}));
+    QCOMPARE(samples.channels[2][0], 2.0);
     // An object the product lacks stays the channel's: its values are drawn
     // and exported under it, as the file had them, and it is named as not
     // in this product.
     QCOMPARE(f.state.scopeChannels, QStringList({"606C00", "606300", "607800", "ABCDEF"}));
-    QCOMPARE(samples.at(2).values.value(QStringLiteral("ABCDEF")), qint64(9));
+    QCOMPARE(samples.keys[3], QStringLiteral("ABCDEF"));
+    QCOMPARE(samples.channels[3][2], 9.0);
     f.window.refreshNow();
     QVERIFY(f.find<QLabel>("scopeChannel4Info")->text().contains("not in this product"));
     f.shot(QStringLiteral("scope-foreign-channel-en"));
@@ -307,7 +310,7 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     // A cancelled dialog changes nothing.
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.dialogs->opened, 2);
-    QCOMPARE(f.state.scopeSamples.size(), 3);
+    QCOMPARE(f.state.scopeWave.size(), 3);
 }
 
 void ScopeScreenTest::importsARecordingOfTheCommandLineProgram() {
@@ -323,11 +326,11 @@ void ScopeScreenTest::importsARecordingOfTheCommandLineProgram() {
     // The recorded objects on the first channels, the rest hidden.
     QCOMPARE(f.state.scopeChannels, QStringList({"604100", "607A00", "606C00", "606300"}));
     QCOMPARE(f.state.hiddenChannels, (QSet<int>{2, 3}));
-    const QList<DriveSample>& samples = f.state.scopeSamples;
+    const WaveData& samples = f.state.scopeWave;
     QCOMPARE(samples.size(), 4);
     for (qsizetype i = 0; i < samples.size(); ++i) {
-        QCOMPARE(samples.at(i).time, 0.05 * double(i));
-        QCOMPARE(sampleValue(samples.at(i), QStringLiteral("604100")), 64.0);
+        QCOMPARE(samples.times[size_t(i)], 0.05 * double(i));
+        QCOMPARE(samples.channels[0][size_t(i)], 64.0);
     }
 }
 
@@ -345,21 +348,16 @@ void ScopeScreenTest::importErrors() {
     QFETCH(QByteArray, file);
     QFETCH(QString, message);
     ScopeFrame f;
-    const QList<DriveSample> before = f.state.scopeSamples;
     f.dialogs->openAnswers.append(f.file("bad.wave", file));
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_VERIFY(f.state.status.contains(message));
-    QVERIFY(f.state.scopeSamples.isEmpty());
+    QVERIFY(f.state.scopeWave.empty());
 }
 
 void ScopeScreenTest::tapPlacesTheCursor() {
     ScopeFrame f;
-    f.state.scopeSamples = [] {
-        QList<DriveSample> samples(5);
-        for (int i = 0; i < 5; ++i)
-            samples[i].time = 0.05 * i;
-        return samples;
-    }();
+    for (int i = 0; i < 5; ++i)
+        f.state.scopeWave.append(0.05 * i, {0, 0, 0, 0});
     f.state.hiddenChannels = {0, 1, 2, 3};
     f.window.refreshNow();
     auto* plot = f.find<QWidget>("scopePlot");

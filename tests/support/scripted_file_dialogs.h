@@ -15,6 +15,7 @@ class ScriptedFileDialogs : public FileDialogs {
 public:
     QList<std::optional<QString>> openAnswers;
     QList<std::optional<QString>> saveAnswers;
+    QList<std::optional<QString>> folderAnswers;
     QStringList suggestedNames;
     int opened = 0;
 
@@ -25,6 +26,9 @@ public:
     QCoro::Task<std::optional<QString>> saveFile(QWidget*, QString suggestedName) override {
         suggestedNames.append(suggestedName);
         co_return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
+    }
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*) override {
+        co_return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
     }
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/screens/scope_painter.h"
 #include "drive/drive_controller.h"
+#include "scope/scope_capture.h"
+#include "scope/wave_math.h"
 
 #include <QList>
 #include <QString>
@@ -12,25 +15,43 @@
 class QWidget;
 class WorkbenchState;
 
-// What the waveform monitor does apart from drawing: capturing the
-// controller's telemetry, and moving captures to and from wave files. The
-// capture lives in the workbench state, so it goes on while another screen
-// is shown.
+// What the waveform monitor does apart from drawing: capturing, the trigger
+// settings, measurements, the step test, capture on alarm, and moving
+// captures to and from files. The capture lives in the workbench state, so
+// it goes on while another screen is shown.
 namespace scope {
 
 inline constexpr char kRoute[] = "Scope_form";
-// The controller's history holds at most this many samples.
-inline constexpr int kMaximumTarget = 1000;
+// A capture keeps up to this many samples per channel, in one block
+// reserved when it starts.
+inline constexpr int kMaximumTarget = 100000;
 inline constexpr int kMinimumTarget = 10;
 inline constexpr int kDefaultTarget = 500;
 inline constexpr int kCapturePeriodMs = 50;
+// Step test runs kept for overlaying.
+inline constexpr int kStepRunsKept = 4;
 
-// The capture when there is one, else the controller's live history.
-QList<DriveSample> shownSamples(const WorkbenchState& state);
+// The stored values of the trigger drop-downs.
+inline const QStringList kEdgeValues = {
+    QStringLiteral("Rising Edge"), QStringLiteral("Falling Edge"), QStringLiteral("Either Edge")};
+inline const QStringList kModeValues = {QStringLiteral("Free run"), QStringLiteral("Normal"),
+                                        QStringLiteral("Auto"), QStringLiteral("Single")};
+
+// What the plot shows: the frozen view while paused, the running capture,
+// the last capture, import or reread, else the controller's live history.
+const WaveData& shownWave(WorkbenchState& state);
 
 // The number of samples a capture collects: the stored sample count, 500
-// when it is missing or not a whole number, held within 10-1000.
+// when it is missing or not a whole number, held within 10-100,000.
 int captureTarget(const WorkbenchState& state);
+
+// The capture settings the screen's fields make; throws with a message for
+// a field that is not a number.
+CaptureSettings captureSettings(WorkbenchState& state);
+
+// How a channel's raw values read in its unit: the catalog formula when its
+// references are known, else raw.
+ChannelUnit channelUnit(WorkbenchState& state, const QString& key);
 
 // Whether Start (or Stop) can be pressed now.
 bool canStart(const WorkbenchState& state);
@@ -38,14 +59,47 @@ bool canStart(const WorkbenchState& state);
 // Stops a running capture; otherwise starts one, after checking the
 // connection and every channel's object. Throws what stops the start.
 void startScope(WorkbenchState& state);
+// Run / Pause: pausing freezes the view while samples keep coming (a single
+// capture stops instead); resuming shows the capture live again.
+void togglePause(WorkbenchState& state);
+
+// The capture's state for the indicator: Armed, Triggered, Auto, Stopped.
+QString acquisitionText(const WorkbenchState& state);
+// Samples per second the running or last capture achieved, 0 for none.
+double achievedRate(const WorkbenchState& state);
 
 // The wave file text of these samples over the four channels.
-QString waveText(const WorkbenchState& state, const QList<DriveSample>& samples);
+QString waveText(const WorkbenchState& state, const WaveData& wave);
+// The samples as CSV: time and the four channels in their units, with a
+// header line, and the step measurements above it when there are any.
+QString csvText(WorkbenchState& state, const WaveData& wave);
 
 // Asks for a wave file and makes it the capture; nothing on a cancel.
 QCoro::Task<void> importWave(WorkbenchState& state, QWidget* parent);
 
-// The cursor position as a fraction of the plot width when X1 or X2 is set.
+// The controller's history over the current channels, as a capture.
+WaveData liveWave(WorkbenchState& state);
+
+// The cursors the check boxes switch on, at their stored places.
+ScopeCursors cursors(const WorkbenchState& state);
+// The first of them, for callers that only know one time cursor.
 std::optional<double> cursor(const WorkbenchState& state);
+
+// A step found in a channel of a capture and measured.
+struct StepMeasurement {
+    int channel = 0;
+    wave::StepResponse response;
+    QString unit;
+};
+// The step in `channel`: where a channel showing the target velocity steps,
+// else where the channel itself jumps; measured up to the next step.
+std::optional<StepMeasurement> measureStep(WorkbenchState& state, const WaveData& wave,
+                                           int channel);
+
+// The step test: in velocity mode with the drive enabled, writes a step of
+// the stored size to the target velocity, holds it, writes the previous
+// target back and captures the response on a single trigger. Checks the
+// limits before writing anything; the stop path ends it at any moment.
+QCoro::Task<void> stepTest(WorkbenchState& state);
 
 } // namespace scope
