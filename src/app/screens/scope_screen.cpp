@@ -119,9 +119,8 @@ ScopePlot::ScopePlot(WorkbenchState& state, QWidget* parent) : QWidget(parent), 
     setObjectName(QStringLiteral("scopePlot"));
     setAccessibleName(QStringLiteral("Waveform plot"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumHeight(220);
+    setMinimumHeight(180);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMouseTracking(false);
 }
 
 void ScopePlot::setView(const ScopeView& view) {
@@ -386,7 +385,9 @@ ScopeScreen::ScopeScreen(WorkbenchState& state, QWidget* parent) : WorkScreen(st
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // On a small window the read-out under the plot would be cut off: the
+    // screen scrolls instead.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
