@@ -3,11 +3,11 @@
 // loop and the smallest reader-thread design.
 #pragma once
 
-#include "link/serial_transport.h"
 #include "link/uart_protocol.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QObject>
 
 #include <atomic>
 #include <cstdio>
@@ -67,7 +67,7 @@ inline double handOffLoop(int fd, int index, int n) {
         pollfd wait{fd, POLLIN, 0};
         char buffer[256];
         while (!stopping.load()) {
-            if (::poll(&wait, 1, ZarnSerialTransport::readerWaitMs) <= 0)
+            if (::poll(&wait, 1, 500) <= 0) // long enough to cost nothing while idle
                 continue;
             const ssize_t r = ::read(fd, buffer, sizeof buffer);
             if (r <= 0)

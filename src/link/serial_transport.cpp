@@ -6,18 +6,19 @@
 
 #include <libserialport.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
+
+#if defined(_WIN32)
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
+#else
+#include <QPointer>
+#include <QSocketNotifier>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -55,12 +56,6 @@ SerialError libraryError(int result) {
     return SerialError(result, message);
 }
 
-#if !defined(_WIN32)
-SerialError systemError(int code) {
-    return SerialError(code, QString::fromLocal8Bit(std::strerror(code)));
-}
-#endif
-
 bool handleIsOpen(const sp_port* port) {
 #if defined(_WIN32)
     // There the library hands out a HANDLE, and a closed port holds
@@ -76,20 +71,18 @@ bool handleIsOpen(const sp_port* port) {
 
 } // namespace
 
-// What the reader thread waits on between reads: until the port may have
-// input, close() asks it to stop, or the wait's limit passes.
 #if defined(_WIN32)
 
-// The library's event set: receive-ready or error on the port. Nothing can
-// end such a wait from outside, so the reader waits in short slices and sees
-// the stop request after one slice at most.
+// A thread that waits on the library's event set (receive-ready or error on
+// the port) and reads. Nothing can end such a wait from outside, so it waits
+// in short slices and sees the stop request after one slice at most.
 struct ZarnSerialTransport::Reader {
     static constexpr unsigned waitSliceMs = 50;
-    static_assert(waitSliceMs <= unsigned(readerWaitMs));
 
     std::thread thread;
     std::atomic<bool> stopping{false};
     sp_event_set* events = nullptr;
+    std::chrono::steady_clock::time_point waitStarted;
 
     ~Reader() {
         if (events)
@@ -120,59 +113,37 @@ struct ZarnSerialTransport::Reader {
     void nothingToRead() const {
         std::this_thread::sleep_until(waitStarted + std::chrono::milliseconds(waitSliceMs));
     }
-
-    void wake() {}
-
-    std::chrono::steady_clock::time_point waitStarted;
 };
 
 #else
 
-// poll() on the port and on a pipe that close() writes to, so that stopping
-// ends the wait at once instead of after up to 500 ms.
+// A notifier on the port's descriptor. Whoever handles a block may stop
+// listening from inside that very activation, so the notifier is switched off
+// at once but deleted only once control is back in the event loop.
 struct ZarnSerialTransport::Reader {
-    std::thread thread;
-    std::atomic<bool> stopping{false};
-    int portFd = -1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    QPointer<QSocketNotifier> notifier;
 
     ~Reader() {
-        if (wakeRead >= 0)
-            ::close(wakeRead);
-        if (wakeWrite >= 0)
-            ::close(wakeWrite);
-    }
-
-    std::optional<SerialError> prepare(sp_port* port) {
-        sp_get_port_handle(port, &portFd);
-        int wake[2];
-        if (::pipe2(wake, O_CLOEXEC) != 0)
-            return systemError(errno);
-        wakeRead = wake[0];
-        wakeWrite = wake[1];
-        return std::nullopt;
-    }
-
-    std::optional<SerialError> wait() {
-        pollfd waits[2] = {{portFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        if (::poll(waits, 2, readerWaitMs) < 0 && errno != EINTR)
-            return systemError(errno);
-        return std::nullopt;
-    }
-
-    // poll() has already waited for the port or for close().
-    void nothingToRead() const {}
-
-    void wake() {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
     }
 };
 
 #endif
 
-ZarnSerialTransport::ZarnSerialTransport(QObject* parent) : SerialLink(parent) {}
+ZarnSerialTransport::ZarnSerialTransport(QObject* parent) : SerialLink(parent) {
+    // The library's default debug handler looks LIBSERIALPORT_DEBUG up in the
+    // environment on every message, several times for every read and write,
+    // only to print nothing. Without the variable there is nothing to print.
+    static const bool quiet = [] {
+        if (!qEnvironmentVariableIsSet("LIBSERIALPORT_DEBUG"))
+            sp_set_debug_handler(nullptr);
+        return true;
+    }();
+    Q_UNUSED(quiet);
+}
 
 ZarnSerialTransport::~ZarnSerialTransport() {
     close();
@@ -254,6 +225,7 @@ void ZarnSerialTransport::listen() {
     if (m_reader)
         return;
 
+#if defined(_WIN32)
     auto reader = std::make_unique<Reader>();
     if (const std::optional<SerialError> failure = reader->prepare(m_port)) {
         QMetaObject::invokeMethod(
@@ -310,18 +282,35 @@ void ZarnSerialTransport::listen() {
         }
     });
     m_reader = std::move(reader);
+#else
+    int fd = -1;
+    if (sp_get_port_handle(m_port, &fd) != SP_OK || fd < 0) {
+        // Only a port closed behind the transport's back has no descriptor.
+        QMetaObject::invokeMethod(
+            this,
+            [this] { emit incomingFailed(SP_ERR_ARG, QStringLiteral("Serial port is closed")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The notifier fires on the next pass of the event loop for bytes that
+    // are already waiting, so they come in the first block.
+    m_reader = std::make_unique<Reader>();
+    m_reader->notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_reader->notifier, &QSocketNotifier::activated, this, &ZarnSerialTransport::readInput);
+#endif
 }
 
 void ZarnSerialTransport::cancelListening() {
     stopReader();
 }
 
+#if defined(_WIN32)
+
 void ZarnSerialTransport::stopReader() {
     if (!m_reader)
         return;
     ++m_session;
     m_reader->stopping.store(true);
-    m_reader->wake();
     if (m_reader->thread.joinable())
         m_reader->thread.join();
     m_reader.reset();
@@ -337,12 +326,84 @@ void ZarnSerialTransport::deliverFailure(quint64 session, int code, const QStrin
         emit incomingFailed(code, message);
 }
 
+#else
+
+void ZarnSerialTransport::stopReader() {
+    m_reader.reset();
+}
+
+void ZarnSerialTransport::readInput() {
+    // Whatever the port holds, in as few reads as it takes: a handler of the
+    // block may stop listening or close the port, so nothing reads after it
+    // has run.
+    QByteArray block;
+    char buffer[4096];
+    for (;;) {
+        errno = 0;
+        const int read = sp_nonblocking_read(m_port, buffer, sizeof buffer);
+        if (read < 0) {
+            const SerialError error = libraryError(read);
+            failInput(error.code(), error.message());
+            return;
+        }
+        block.append(buffer, read);
+        if (read < int(sizeof buffer))
+            break;
+    }
+    if (!block.isEmpty()) {
+        emit incoming(block);
+        return;
+    }
+
+    // Readable, yet nothing came: that is how a line that went away looks
+    // (an unplugged adapter, a far end that closed). Such a tty reads as empty
+    // and refuses to count its input, which ends the stream with the
+    // system's reason.
+    errno = 0;
+    const int waiting = sp_input_waiting(m_port);
+    if (waiting < 0) {
+        const SerialError error = libraryError(waiting);
+        failInput(error.code(), error.message());
+        return;
+    }
+    if (waiting > 0)
+        return; // came in just now: the notifier fires again
+    // The notifier goes on firing for as long as the descriptor reports a
+    // hang-up or an error; a line in that state ends the stream too, instead
+    // of keeping the event thread busy.
+    pollfd probe{int(m_reader->notifier->socket()), POLLIN, 0};
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        failInput(EIO, QStringLiteral("Serial line hung up"));
+}
+
+void ZarnSerialTransport::failInput(int code, const QString& message) {
+    // The stream ends here. The switched-off reader stays until the listener
+    // lets go with cancelListening() or close(); until then listen() changes
+    // nothing, as on Windows, where the ended thread stays until then.
+    m_reader->notifier->setEnabled(false);
+    emit incomingFailed(code, message);
+}
+
+#endif
+
 void ZarnSerialTransport::write(const QByteArray& bytes) {
     if (!handleIsOpen(m_port))
         throw StateError(QStringLiteral("Serial port is closed"));
     errno = 0;
+#if defined(_WIN32)
     const int written =
         sp_blocking_write(m_port, bytes.constData(), size_t(bytes.size()), writeTimeoutMs);
+#else
+    // A frame nearly always fits the port's output buffer at once. The
+    // library's blocking write first waits for room even then, one system
+    // call more for every request; it only gets what did not fit.
+    int written = sp_nonblocking_write(m_port, bytes.constData(), size_t(bytes.size()));
+    if (written >= 0 && written < bytes.size()) {
+        const int rest = sp_blocking_write(m_port, bytes.constData() + written,
+                                           size_t(bytes.size() - written), writeTimeoutMs);
+        written = rest < 0 ? rest : written + rest;
+    }
+#endif
     if (written < 0)
         throw libraryError(written);
     if (written < bytes.size())

@@ -54,19 +54,24 @@ signals:
 // libserialport. Two users hold their own instance: the UART client for
 // object traffic and the firmware transfer for bootloader traffic.
 //
-// The port is read by a background thread that starts with listen(). It waits
-// for data at most 500 ms at a time and hands each block to the event thread
-// as a queued call, so blocks arrive in order; close() stops it, waits for it
-// to end and only then closes the port. On POSIX systems close() wakes the
-// wait at once through a pipe; on Windows the reader waits on the library's
-// event set in 50 ms slices, so it stops within one slice. No locks: the
-// event thread writes and closes, the reader only waits and reads.
+// Everything runs on the event thread. On POSIX systems listen() watches the
+// port's descriptor with a socket notifier; when it fires, the transport reads
+// whatever the port holds without blocking and emits it as one block. An
+// answer thus reaches the client in the same wake-up that the line caused,
+// with no thread in between, and bytes nobody has read stay with the port
+// until someone listens again. close() stops the watch before it closes the
+// port.
+//
+// On Windows the port is a handle that a socket notifier cannot watch. There
+// a background thread waits on the library's event set in 50 ms slices and
+// hands each block to the event thread as a queued call, in order; close()
+// stops it, waits for it to end within one slice and only then closes the
+// port.
 class ZarnSerialTransport : public SerialLink {
     Q_OBJECT
 
 public:
     static constexpr int writeTimeoutMs = 1000;
-    static constexpr int readerWaitMs = 500;
 
     explicit ZarnSerialTransport(QObject* parent = nullptr);
     ~ZarnSerialTransport() override;
@@ -86,15 +91,26 @@ public:
     void close() override;
 
 private:
+    // What watches the port for input while someone listens; it stays in
+    // place after a failure ended the stream, until cancelListening() or
+    // close().
     struct Reader;
 
     void stopReader();
+#if defined(_WIN32)
     void deliver(quint64 session, const QByteArray& block);
     void deliverFailure(quint64 session, int code, const QString& message);
+#else
+    // The notifier fired: reads what the port holds and emits it.
+    void readInput();
+    void failInput(int code, const QString& message);
+#endif
 
     sp_port* m_port = nullptr;
     std::unique_ptr<Reader> m_reader;
+#if defined(_WIN32)
     // Blocks already queued by a reader that has since been stopped carry an
     // older session number and are dropped on arrival.
     quint64 m_session = 0;
+#endif
 };

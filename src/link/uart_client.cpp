@@ -66,7 +66,8 @@ QCoro::Task<UartResponse> ZarnUartClient::_request(DriveParameter parameter,
                                                    std::optional<qint64> value, Check check,
                                                    Priority priority) {
     QPointer<ZarnUartClient> self(this);
-    if (m_busy) {
+    const bool queued = m_busy;
+    if (queued) {
         Completion<void> turn;
         if (priority == Priority::urgent)
             m_waiting.push_front(turn);
@@ -83,7 +84,7 @@ QCoro::Task<UartResponse> ZarnUartClient::_request(DriveParameter parameter,
     try {
         if (check)
             check();
-        response = co_await _exchange(parameter, value);
+        response = co_await _exchange(parameter, value, queued);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -107,11 +108,14 @@ void ZarnUartClient::_handOn() {
 }
 
 QCoro::Task<UartResponse> ZarnUartClient::_exchange(DriveParameter parameter,
-                                                    std::optional<qint64> value) {
-    // Checked again at sending time: the catalog may have changed while the
-    // request waited in the queue.
-    const DriveParameter object =
-        value ? m_access.requireWrite(parameter.key(), *value) : m_access.require(parameter.key());
+                                                    std::optional<qint64> value, bool queued) {
+    // Checked again at sending time when the request waited in the queue: the
+    // catalog may have changed meanwhile. One that went straight on was
+    // checked by its caller just now, and the check costs every request its
+    // share of the line.
+    const DriveParameter object = !queued ? parameter
+                                  : value ? m_access.requireWrite(parameter.key(), *value)
+                                          : m_access.require(parameter.key());
 
     m_expectedIndex = object.index();
     m_expectedSubIndex = object.subIndex();

@@ -72,7 +72,10 @@ private:
                                        Check check, Priority priority);
     // Gives the line to the next waiting request, or frees it.
     void _handOn();
-    QCoro::Task<UartResponse> _exchange(DriveParameter parameter, std::optional<qint64> value);
+    // Sends the frame and waits for the answer; a request that waited in the
+    // queue is checked against the catalog again first.
+    QCoro::Task<UartResponse> _exchange(DriveParameter parameter, std::optional<qint64> value,
+                                        bool queued);
     void _dispatch(const QByteArray& block);
     void _receiveFailed(int code, const QString& message);
     void _unsubscribe();

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -122,6 +123,11 @@ private slots:
         m_skipReason = PtyPort::unavailableReason();
     }
 
+    // Qt only warns about a port watched after it was closed; here that fails.
+    void init() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+
     void openAppliesTheFixedLineSettings() {
         REQUIRE_PTY();
         PtyPort pty;
@@ -204,6 +210,54 @@ private slots:
         QCOMPARE(spy.first().at(0).toByteArray(), QByteArray("early"));
     }
 
+    // A handler may stop listening while its own block is being delivered
+    // (a firmware transfer that has what it waited for lets go at once).
+    // Nothing more arrives after that, bytes not read yet stay with the port
+    // for the next listener, and a close there ends the stream once.
+    void stoppingInsideTheHandler_data() {
+        QTest::addColumn<bool>("closeThere");
+        QTest::newRow("cancel listening") << false;
+        QTest::newRow("close") << true;
+    }
+
+    void stoppingInsideTheHandler() {
+        REQUIRE_PTY();
+        QFETCH(bool, closeThere);
+        PtyPort pty;
+        ZarnSerialTransport transport;
+        transport.open(pty.portName(), 115200);
+        QSignalSpy done(&transport, &SerialLink::incomingDone);
+        QList<QByteArray> blocks;
+        connect(&transport, &SerialLink::incoming, &transport, [&](const QByteArray& block) {
+            blocks.append(block);
+            if (blocks.size() > 1)
+                return;
+            if (closeThere)
+                transport.close();
+            else
+                transport.cancelListening();
+        });
+        transport.listen();
+        writeFarEnd(pty.master(), "first");
+        QTRY_COMPARE(blocks.size(), 1);
+        QCOMPARE(blocks.first(), QByteArray("first"));
+
+        writeFarEnd(pty.master(), "second");
+        QTest::qWait(100);
+        QCOMPARE(blocks.size(), 1);
+        if (closeThere) {
+            QCOMPARE(done.size(), 1);
+            QVERIFY(!transport.isOpen());
+            return;
+        }
+        QCOMPARE(done.size(), 0);
+        transport.listen();
+        QTRY_COMPARE(blocks.size(), 2);
+        QCOMPARE(blocks.last(), QByteArray("second"));
+        transport.close();
+        QCOMPARE(done.size(), 1);
+    }
+
     // A line that goes away must end the stream, not keep the reader
     // waking up to nothing.
     void hangUpEndsTheStreamWithAnError() {
@@ -283,11 +337,12 @@ private slots:
         REQUIRE_PTY();
         PtyPort pty;
         ZarnSerialTransport transport;
+        const int before = openDescriptors();
         transport.open(pty.portName(), 115200);
         transport.listen();
-        const int once = openDescriptors();
         transport.open(pty.portName(), 9600);
-        QCOMPARE(openDescriptors(), once - 2); // the old port and its reader's wake-up pipe
+        // The new port only: nothing of the old one or of its listening stays.
+        QCOMPARE(openDescriptors(), before + 1);
         transport.close();
     }
 
