@@ -59,6 +59,32 @@ QString TimeoutError::displayText() const {
     return QStringLiteral("TimeoutException: ") + message();
 }
 
+namespace {
+QString noResponseText(NoResponseError::Kind kind, const QString& port, int baudRate, int nodeId) {
+    if (kind == NoResponseError::Kind::neverAnswered)
+        return QStringLiteral("No answer from the drive on %1 at %2 baud, ID %3. Check that the "
+                              "port, the baud rate and the drive ID match the drive, and that "
+                              "the cable is connected and the drive is powered.")
+            .arg(port)
+            .arg(baudRate)
+            .arg(nodeId);
+    return QStringLiteral("No response from the drive on %1 (%2 baud, ID %3): it has stopped "
+                          "answering. Check the cable and the drive's power; the connection "
+                          "recovers by itself when the drive answers again.")
+        .arg(port)
+        .arg(baudRate)
+        .arg(nodeId);
+}
+} // namespace
+
+NoResponseError::NoResponseError(Kind kind, QString port, int baudRate, int nodeId)
+    : TimeoutError(noResponseText(kind, port, baudRate, nodeId)), m_kind(kind),
+      m_port(std::move(port)), m_baudRate(baudRate), m_nodeId(nodeId) {}
+
+QString NoResponseError::displayText() const {
+    return message();
+}
+
 QString FirmwareCancelledError::displayText() const {
     return message();
 }

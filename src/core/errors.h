@@ -95,6 +95,34 @@ public:
     QString displayText() const override;
 };
 
+// The drive refused a request with an abort code: it answered, it said no.
+class DriveAbortError : public StateError {
+public:
+    using StateError::StateError;
+};
+
+// The drive does not answer on its line: a connection whose drive never
+// answered, or a request refused because the drive has stopped answering.
+// The message already says what to check, so it is shown as it stands. It
+// names the port, baud rate and drive ID so that a window can say it again
+// in its own language.
+class NoResponseError : public TimeoutError {
+public:
+    enum class Kind { neverAnswered, stoppedAnswering };
+    NoResponseError(Kind kind, QString port, int baudRate, int nodeId);
+    Kind kind() const { return m_kind; }
+    const QString& port() const { return m_port; }
+    int baudRate() const { return m_baudRate; }
+    int nodeId() const { return m_nodeId; }
+    QString displayText() const override;
+
+private:
+    Kind m_kind;
+    QString m_port;
+    int m_baudRate;
+    int m_nodeId;
+};
+
 // The user stopped a firmware transfer; its text is shown as it stands.
 class FirmwareCancelledError : public MolvaneError {
 public:

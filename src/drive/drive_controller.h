@@ -113,9 +113,28 @@ public:
     }
 
     // --- connection, log and samples (drive_controller_connection.cpp) -----
-    // Opens the drive link and starts polling every 250 ms. Nothing is read
-    // while connecting: the first successful poll shows that the drive answers.
+    // Opens the drive link, waits for the drive's first answer and only then
+    // counts as connected and starts polling every 250 ms. A drive that does
+    // not answer within the answer time-out ends the attempt with a
+    // NoResponseError naming the port, baud rate and ID.
     QCoro::Task<void> connectSerial(QString portName, int baudRate, int nodeId);
+    // A serial connection is being opened and waits for the drive's first answer.
+    bool connecting() const { return m_connecting; }
+    // Whether the drive answers: false from a request that went unanswered
+    // until the next answer of any kind (a value or an abort). Commands are
+    // refused meanwhile; the poll goes on and notices when answers resume.
+    // Always true for the simulator.
+    bool responding() const { return m_responding; }
+    // Connected to a drive that has stopped answering.
+    bool noResponse() const { return m_connected && !m_simulated && !m_responding; }
+    // The drive's software version as read at connection: 0x100A where the
+    // product carries it over the link, else its revision number (0x1018/03);
+    // empty when neither could be read.
+    const QString& softwareVersion() const { return m_softwareVersion; }
+    // Where the serial connection goes, as last asked for.
+    const QString& linkPort() const { return m_linkPort; }
+    int linkBaudRate() const { return m_linkBaudRate; }
+    int linkNodeId() const { return m_linkNodeId; }
     // Stops the drive first when it reports itself enabled, or when this
     // connection wrote an enable word since its last stop.
     QCoro::Task<void> disconnect();
@@ -213,6 +232,8 @@ public:
     // puts another line here. The time-out is the client's answer wait.
     using LinkFactory = std::function<std::unique_ptr<SerialLink>()>;
     void setLinkFactory(LinkFactory factory, std::chrono::milliseconds responseTimeout);
+    // The same line for whoever else opens the port (a search for drives).
+    const LinkFactory& linkFactory() const { return m_linkFactory; }
 
 signals:
     // After every change of state; carries nothing, listeners read the state.
@@ -240,6 +261,14 @@ private:
     void _storeRead(const QString& key, qint64 value);
     void _sample();
     void _requireConnection() const;
+    // Refuses a command while the drive does not answer.
+    void _requireAnswer() const;
+    // Every exchange on the line tells whether the drive answers.
+    void _heard(const std::exception_ptr& failure);
+    // What connecting asks for to see that a drive answers.
+    std::optional<DriveParameter> _probeObject();
+    // Reads the software version once the drive has answered.
+    QCoro::Task<void> _readSoftwareVersion(quint64 connection);
     QCoro::Task<void> _write(QString key, qint64 value, Binding binding);
     // A stop's own write: ahead of everything queued, refused only by the
     // end of the connection.
@@ -327,6 +356,12 @@ private:
     double m_actualCurrent = 0;
     double m_elapsed = 0;
     bool m_polling = false;
+    bool m_connecting = false;
+    bool m_responding = true;
+    QString m_softwareVersion;
+    QString m_linkPort;
+    int m_linkBaudRate = 0;
+    int m_linkNodeId = 0;
     // Settled when the poll cycle under way ends, so that a disconnect can
     // wait for it.
     Completion<void> m_pollEnded;

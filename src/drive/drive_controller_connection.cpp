@@ -30,6 +30,8 @@ void DriveController::setLinkFactory(LinkFactory factory,
 QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate, int nodeId) {
     if (m_connected)
         co_await disconnect();
+    if (m_connecting)
+        throw StateError(QStringLiteral("A connection is already being opened"));
     if (nodeId < 0 || nodeId > 255)
         throw InvalidArgumentError(QStringLiteral("nodeId"), nodeId);
 
@@ -38,15 +40,39 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     auto* client = m_linkFactory ? new ZarnUartClient(access(), nodeId, m_linkFactory(),
                                                       m_responseTimeout, this)
                                  : new ZarnUartClient(access(), nodeId, this);
+    m_connecting = true;
+    m_linkPort = portName;
+    m_linkBaudRate = baudRate;
+    m_linkNodeId = nodeId;
+    emit changed();
+    const std::shared_ptr<const bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         co_await client->open(portName, baudRate);
+        // An open port proves nothing: a wrong baud rate, ID or cable looks
+        // just the same until a request goes unanswered. Ask once; any
+        // answer, even an abort, shows a drive is there.
+        if (const std::optional<DriveParameter> probe = _probeObject()) {
+            try {
+                co_await client->read(*probe);
+            } catch (const DriveAbortError&) {
+                // An abort is an answer.
+            } catch (const TimeoutError&) {
+                throw NoResponseError(NoResponseError::Kind::neverAnswered, portName, baudRate,
+                                      nodeId);
+            }
+        }
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!*alive)
+        co_return;
+    m_connecting = false;
     if (failure) {
         co_await client->close();
         co_await _retire(client);
+        if (!*alive)
+            co_return;
         log(QStringLiteral("Connection failed: ") + errorText(failure));
         emit changed();
         std::rethrow_exception(failure);
@@ -57,7 +83,9 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     m_connected = true;
     m_simulated = false;
     m_enabled = false;
-    log(QStringLiteral("Serial port opened: %1, %2 baud, ID %3 (device response pending)")
+    m_responding = true;
+    m_softwareVersion.clear();
+    log(QStringLiteral("Serial port opened: %1, %2 baud, ID %3 (drive answered)")
             .arg(portName)
             .arg(baudRate)
             .arg(nodeId));
@@ -65,6 +93,52 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     // makes the next ticks return at once.
     _startTimer(kPollMilliseconds, [this] { _poll(); });
     emit changed();
+    const quint64 connection = m_connectionGeneration;
+    auto version = [this, connection]() -> QCoro::Task<void> {
+        co_await _readSoftwareVersion(connection);
+    };
+    // The version is a nicety: the connection does not wait for it.
+    version();
+}
+
+std::optional<DriveParameter> DriveController::_probeObject() {
+    // The statusword first (every drive of the profile has it), else the
+    // device type, else whatever the product lets the link read.
+    for (const QString& key : {QStringLiteral("604100"), QStringLiteral("100000")}) {
+        const std::optional<DriveParameter> object = parameter(key);
+        if (object && object->readable() && object->uartNumeric() && access().canRead(key))
+            return access().require(key);
+    }
+    for (const DriveParameter& object : std::as_const(m_objects)) {
+        if (object.readable() && object.uartNumeric() && access().canRead(object.key()))
+            return access().require(object.key());
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> DriveController::_readSoftwareVersion(quint64 connection) {
+    const std::shared_ptr<const bool> alive = m_alive;
+    for (const QString& key : {QStringLiteral("100A00"), QStringLiteral("101803")}) {
+        const std::optional<DriveParameter> object = parameter(key);
+        if (!object || !object->readable() || !object->uartNumeric() || !access().canRead(key))
+            continue;
+        try {
+            const qint64 value = co_await _linkRead(*object);
+            if (!*alive || connection != m_connectionGeneration)
+                co_return;
+            // A revision number packs major and minor into its two words.
+            m_softwareVersion =
+                key == QLatin1String("101803")
+                    ? QStringLiteral("%1.%2").arg(quint64(value) >> 16).arg(quint64(value) & 0xFFFF)
+                    : QString::number(value);
+            emit changed();
+            co_return;
+        } catch (...) {
+            // An object the drive refuses is no version; try the next.
+            if (!*alive || connection != m_connectionGeneration)
+                co_return;
+        }
+    }
 }
 
 QCoro::Task<void> DriveController::_poll() {
@@ -161,6 +235,7 @@ void DriveController::_storeRead(const QString& key, qint64 value) {
 
 QCoro::Task<qint64> DriveController::readSample(QString key) {
     _requireConnection();
+    _requireAnswer();
     const DriveParameter object = access().require(key);
     if (m_simulated)
         co_return m_values.value(object.key(), 0);
@@ -198,6 +273,36 @@ void DriveController::_setFault(qint64 code) {
 void DriveController::_requireConnection() const {
     if (!m_connected)
         throw StateError(QStringLiteral("COM is not connected"));
+}
+
+void DriveController::_requireAnswer() const {
+    if (noResponse())
+        throw NoResponseError(NoResponseError::Kind::stoppedAnswering, m_linkPort, m_linkBaudRate,
+                              m_linkNodeId);
+}
+
+void DriveController::_heard(const std::exception_ptr& failure) {
+    if (!m_connected || m_simulated)
+        return;
+    bool answered = true;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TimeoutError&) {
+            answered = false;
+        } catch (const DriveAbortError&) {
+            // The drive's answer, if not the one hoped for.
+        } catch (...) {
+            // A request cut off or refused before it went out tells nothing.
+            return;
+        }
+    }
+    if (answered == m_responding)
+        return;
+    m_responding = answered;
+    log(answered ? QStringLiteral("The drive answers again")
+                 : QStringLiteral("No response from the drive"));
+    emit changed();
 }
 
 void DriveController::clearScope() {
@@ -282,6 +387,9 @@ QCoro::Task<void> DriveController::_disconnect() {
     m_connected = false;
     m_enabled = false;
     m_mayMove = false;
+    // Nothing to answer on a closed line; the next connection starts fresh.
+    m_responding = true;
+    m_softwareVersion.clear();
     ZarnUartClient* client = std::exchange(m_client, nullptr);
     if (client) {
         co_await client->close();
@@ -320,19 +428,6 @@ QCoro::Task<void> DriveController::_retire(ZarnUartClient* client) {
         alive->deleteLater();
 }
 
-namespace {
-
-// How a wait on the line ends: with ControllerGoneError when the controller
-// went meanwhile, else with the wait's own failure, if any.
-void endOfWait(const std::shared_ptr<const bool>& alive, const std::exception_ptr& failure) {
-    if (!*alive)
-        throw ControllerGoneError();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-} // namespace
-
 // Every wait on the line goes through these two. An answer (or a failure)
 // that comes after the controller was destroyed resumes them from the event
 // loop: they then end their callers with ControllerGoneError, which every
@@ -349,7 +444,11 @@ QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter, 
     } catch (...) {
         failure = std::current_exception();
     }
-    endOfWait(alive, failure);
+    if (!*alive)
+        throw ControllerGoneError();
+    _heard(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     co_return value;
 }
 
@@ -366,5 +465,9 @@ QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, q
     } catch (...) {
         failure = std::current_exception();
     }
-    endOfWait(alive, failure);
+    if (!*alive)
+        throw ControllerGoneError();
+    _heard(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }

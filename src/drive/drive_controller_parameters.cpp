@@ -34,6 +34,7 @@ void DriveController::setSimulatedProfileVelocity(double velocity) {
 
 QCoro::Task<qint64> DriveController::readParameter(DriveParameter parameter) {
     _requireConnection();
+    _requireAnswer();
     const QString key = access().require(parameter.key()).key();
     qint64 value = 0;
     try {
@@ -67,6 +68,9 @@ QCoro::Task<void> DriveController::_writeParameter(DriveParameter parameter, qin
                                                    Binding binding, WriteKind kind) {
     _requireConnection();
     const bool stopping = kind == WriteKind::stop;
+    // A stop is tried whatever the line did last: it may get through.
+    if (!stopping)
+        _requireAnswer();
     // Whether the write is still wanted: a stop's own writes only need their
     // connection; everything else also ends with a stop.
     auto check = [this, binding, stopping] {
@@ -112,6 +116,7 @@ QCoro::Task<void> DriveController::_writeParameter(DriveParameter parameter, qin
 
 QCoro::Task<void> DriveController::writeParameters(QList<std::pair<QString, qint64>> entries) {
     _requireConnection();
+    _requireAnswer();
     // Check everything before the first write: a bad entry anywhere means
     // nothing reaches the drive.
     for (const auto& [key, value] : entries)

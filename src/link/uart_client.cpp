@@ -153,8 +153,8 @@ void ZarnUartClient::_dispatch(const QByteArray& block) {
         if (response.index() != m_expectedIndex || response.subIndex() != m_expectedSubIndex)
             continue;
         if (response.command() == ZarnUartCodec::abortCommand) {
-            m_pending->fail(StateError(QStringLiteral("Device SDO abort: 0x%1")
-                                           .arg(response.value(), 8, 16, QLatin1Char('0'))));
+            m_pending->fail(DriveAbortError(QStringLiteral("Device SDO abort: 0x%1")
+                                                .arg(response.value(), 8, 16, QLatin1Char('0'))));
         } else if (m_expectAcknowledgement) {
             if (response.command() == ZarnUartCodec::writeAckCommand)
                 m_pending->complete(response);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kNode = 1;
 
-QString catalog() {
+QString catalog(bool withRevision = false) {
     CatalogBuilder c;
     c.object("servo", "604000", "Unsigned16", "RW")
         .object("servo", "604100", "Unsigned16", "R")
@@ -43,6 +43,8 @@ QString catalog() {
         .object("servo", "20A100", "Unsigned16", "RW", "Din2_Function")
         .object("servo", "100800", "Visible String", "R")
         .modes("servo", {"3"});
+    if (withRevision)
+        c.object("servo", "101803", "Unsigned32", "R", "Revision number");
     return c.text();
 }
 
@@ -62,6 +64,9 @@ private slots:
     void aBadDriveIdOpensNothingAndClosesTheSimulator();
     void aPortThatCannotOpenIsLoggedAndStaysOffline();
     void openingLogsThePortAndStartsPolling();
+    void whetherTheDriveAnswersDecidesTheConnection_data();
+    void whetherTheDriveAnswersDecidesTheConnection();
+    void theSoftwareVersionIsReadOnceConnected();
     void aCycleReadsStateThenWatchedKeysOnce();
     void statuswordBitTwoIsTheEnabledFlag_data();
     void statuswordBitTwoIsTheEnabledFlag();
@@ -164,11 +169,13 @@ void DriveControllerSerialTest::openingLogsThePortAndStartsPolling() {
     QCOMPARE(DriveControllerProbe::timerInterval(*c), 250);
     QCOMPARE(
         newestLog(*c),
-        QStringLiteral("Serial port opened: COM3, 115200 baud, ID 1 (device response pending)"));
+        QStringLiteral("Serial port opened: COM3, 115200 baud, ID 1 (drive answered)"));
     QCOMPARE(line->portName(), QStringLiteral("COM3"));
     QCOMPARE(line->baudRate(), 115200);
-    QVERIFY(drive->requests().isEmpty()); // nothing is read while connecting
-    QCOMPARE(changed.count(), 1);
+    // Connecting asks the drive once, to see that it answers, and writes nothing.
+    QCOMPARE(drive->requests().size(), 1);
+    QCOMPARE(drive->requests().first().command(), ZarnUartCodec::readCommand);
+    QCOMPARE(changed.count(), 2); // connecting, connected
     // The timer really polls: wait for the first cycle's sample.
     QTRY_VERIFY_WITH_TIMEOUT(!c->samples().isEmpty(), 2000);
     // The product cannot change under a connected drive.
@@ -179,12 +186,57 @@ void DriveControllerSerialTest::openingLogsThePortAndStartsPolling() {
     QVERIFY(c->connected());
 }
 
+void DriveControllerSerialTest::whetherTheDriveAnswersDecidesTheConnection_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("failure"); // empty: connected
+    QTest::newRow("answers") << "none" << QString();
+    // A refusal is an answer: the drive is there.
+    QTest::newRow("aborts") << "abort 0x06020000" << QString();
+    QTest::newRow("silent") << "silent"
+                            << "No answer from the drive on COM3 at 115200 baud, ID 1. Check that "
+                               "the port, the baud rate and the drive ID match the drive, and that "
+                               "the cable is connected and the drive is powered.";
+    // A frame from another node first: the drive's own answer still counts.
+    QTest::newRow("another node only") << "foreign node" << QString();
+}
+
+void DriveControllerSerialTest::whetherTheDriveAnswersDecidesTheConnection() {
+    QFETCH(QString, fault);
+    QFETCH(QString, failure);
+    drive->setFault(fault);
+    QSignalSpy changed(c, &DriveController::changed);
+    QCOMPARE(failureOf(connect()), failure);
+    QCOMPARE(c->connected(), failure.isEmpty());
+    QCOMPARE(c->timerRunning(), failure.isEmpty());
+    QVERIFY(!c->connecting());
+    QVERIFY(changed.count() >= 2); // connecting, then the outcome
+    if (!failure.isEmpty()) {
+        QCOMPARE(newestLog(*c), QStringLiteral("Connection failed: ") + failure);
+        // The port was let go: a second try opens it again.
+        drive->setFault("none");
+        await(connect());
+        QVERIFY(c->connected());
+    }
+    for (const UartResponse& request : drive->requests())
+        QCOMPARE(request.command(), ZarnUartCodec::readCommand);
+}
+
+void DriveControllerSerialTest::theSoftwareVersionIsReadOnceConnected() {
+    c->loadCatalog(catalog(true));
+    drive->setObject(0x1018, 3, 32, 0x00020011);
+    await(connect());
+    QTRY_COMPARE(c->softwareVersion(), QStringLiteral("2.17"));
+    await(c->disconnect());
+    QVERIFY(c->softwareVersion().isEmpty());
+}
+
 void DriveControllerSerialTest::aCycleReadsStateThenWatchedKeysOnce() {
     await(connect());
     c->watch({"20a800", "604100", "100800", "123400"});
+    const qsizetype connecting = drive->requests().size();
     await(DriveControllerProbe::poll(*c));
     QStringList read;
-    for (const UartResponse& r : drive->requests())
+    for (const UartResponse& r : drive->requests().mid(connecting))
         read << DriveParameter::makeKey(r.index(), r.subIndex());
     // The statusword is not read twice; the text and unknown objects are skipped.
     QCOMPARE(read,
@@ -241,13 +293,17 @@ void DriveControllerSerialTest::aTimedOutCycleAddsNoSampleAndKeepsValues() {
     QCOMPARE(c->elapsed(), 0.25);
     QCOMPARE(c->samples().size(), 1);
     QCOMPARE(c->actualVelocity(), -1500.0);
-    QCOMPARE(c->logLines().size(), lines); // a failed poll is not logged
+    // A failed poll's read is not logged; the drive falling silent is, once.
+    QCOMPARE(c->logLines().size(), lines + 1);
+    QCOMPARE(newestLog(*c), QStringLiteral("No response from the drive"));
+    QVERIFY(c->noResponse());
     QVERIFY(c->connected());
     QVERIFY(!c->polling());
 }
 
 void DriveControllerSerialTest::aSilentDriveRecoversWithoutOverlappingCycles() {
     await(connect());
+    const qsizetype connecting = drive->requests().size();
     drive->setFault("silent");
     // Ticks that come while a cycle waits are skipped, not queued.
     auto first = DriveControllerProbe::poll(*c);
@@ -259,12 +315,14 @@ void DriveControllerSerialTest::aSilentDriveRecoversWithoutOverlappingCycles() {
     for (int i = 0; i < 3; ++i)
         await(DriveControllerProbe::poll(*c));
     QCOMPARE(c->samples().size(), 0);
-    const int requestsWhileSilent = drive->requests().size();
+    const qsizetype requestsWhileSilent = drive->requests().size() - connecting;
     QCOMPARE(requestsWhileSilent, 4); // each silent cycle sends its first read only
     drive->setFault("none");
     await(DriveControllerProbe::poll(*c));
     QCOMPARE(c->samples().size(), 1);
     QVERIFY(c->enabled());
+    QVERIFY(c->responding());
+    QCOMPARE(newestLog(*c), QStringLiteral("The drive answers again"));
 }
 
 void DriveControllerSerialTest::noiseBetweenFramesIsHarmless() {
