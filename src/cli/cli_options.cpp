@@ -133,6 +133,29 @@ const CommandInfo kCommands[] = {
      "  verify: M of N objects match, D differ, U not read\n"
      "Fails when any object differs or cannot be read, and when the list has no\n"
      "enabled row. A value that is not an integer fails the file before any read.\n"},
+    {"scan", "[--port NAME] [--baud N] [--ids A-B]",
+     "look for drives: every ID at every baud rate, or those given",
+     "Looks for drives on a serial port and lists every one that answered, one\n"
+     "line each on stdout as it is found:\n"
+     "  PORT: ID N at B baud, device type T, product code P, revision R,\n"
+     "  device name D, software version V\n"
+     "Every drive ID of --ids (default 1-255) is asked for its device type\n"
+     "(100000) at every baud rate the workbench offers, 4800 to 1000000, or only\n"
+     "at --baud N. A drive that answers, with a value or an abort, is there; it\n"
+     "is then asked for its product code and revision (101802, 101803), and for\n"
+     "its name and software version (100800, 100A00) where the product carries\n"
+     "them over the link; a dash stands for what it did not tell. A search only\n"
+     "reads; it never writes.\n"
+     "ID 0 addresses every drive at once on many buses, so that their answers\n"
+     "collide: it is only asked when --ids includes it (--ids 0-255).\n"
+     "Each ID gets a few wire times and 20 ms for the drive to answer: 255 IDs\n"
+     "take about 6 s at 115200 baud, 27 s at 4800, 2 minutes at every rate.\n"
+     "Without --port every port of \"ports\" is searched in turn. --port and\n"
+     "--baud may also stand before the command; --id is not used.\n"
+     "On stderr, one line per port: \"scan: N drives answered on PORT\", or \"No\n"
+     "drive answered on PORT\" and what was tried; a progress bar when stderr is\n"
+     "a terminal. Fails when no drive answered anywhere.\n"
+     "  --ids A-B  the drive IDs to ask, 0 to 255 (a single ID: --ids A)\n"},
     {"flash", "FIRMWARE.bin",
      "bootloader transfer on --port, progress bar on stderr when it is a terminal",
      "Sends a firmware image to the drive's bootloader on the port given with\n"
@@ -203,6 +226,24 @@ qint64 integerOption(const QString& option, const QString& text, const QString& 
     return *value;
 }
 
+// "A-B" or a single "A", both in 0-255 and in order.
+void readIdRange(CliOptions& options, const QString& text) {
+    const QStringList ends = text.split(QLatin1Char('-'));
+    std::optional<qint64> first;
+    std::optional<qint64> last;
+    if (ends.size() <= 2) {
+        first = fieldtext::readInteger(ends.first(), false);
+        last = fieldtext::readInteger(ends.last(), false);
+    }
+    if (!first || !last || *first < 0 || *last > 255 || *first > *last)
+        throw UsageError(QStringLiteral("--ids needs drive IDs from 0 to 255 as A-B with A not "
+                                        "above B, or a single ID, not \"%1\"")
+                             .arg(text),
+                         options.command);
+    options.scanFirstId = int(*first);
+    options.scanLastId = int(*last);
+}
+
 void checkCount(const CliOptions& options, qsizetype minimum, qsizetype maximum) {
     const qsizetype given = options.arguments.size();
     if (given < minimum)
@@ -254,6 +295,13 @@ void takeCommandOptions(CliOptions& options, const QStringList& allowed) {
             throw UsageError(QStringLiteral("%1 needs a value").arg(name), command);
         if (name == QLatin1String("--count")) {
             options.count = integerOption(name, value, command, 1);
+        } else if (name == QLatin1String("--ids")) {
+            readIdRange(options, value);
+        } else if (name == QLatin1String("--port")) {
+            options.port = value;
+        } else if (name == QLatin1String("--baud")) {
+            options.baud = integerOption(name, value, command, 1, std::numeric_limits<int>::max());
+            options.baudGiven = true;
         } else if (name == QLatin1String("--format")) {
             if (value == QLatin1String("text"))
                 options.format = OutputFormat::text;
@@ -326,6 +374,15 @@ void checkArguments(CliOptions& options) {
         checkCount(options, 1, 1);
     } else if (command == QLatin1String("flash"))
         checkCount(options, 1, 1);
+    else if (command == QLatin1String("scan")) {
+        takeCommandOptions(
+            options, {QStringLiteral("--ids"), QStringLiteral("--port"), QStringLiteral("--baud")});
+        checkCount(options, 0, 0);
+        if (options.simulator)
+            throw UsageError(QStringLiteral("scan looks for drives on a serial port; the "
+                                            "simulator is none"),
+                             command);
+    }
 
     if (!options.needsDrive())
         return;
@@ -350,7 +407,8 @@ UsageError::UsageError(QString message, QString command)
 
 bool CliOptions::needsDrive() const {
     return !command.isEmpty() && command != QLatin1String("ports") &&
-           command != QLatin1String("objects") && command != QLatin1String("alarms");
+           command != QLatin1String("objects") && command != QLatin1String("alarms") &&
+           command != QLatin1String("scan");
 }
 
 QStringList driveCommandNames() {
@@ -398,9 +456,10 @@ CliOptions parseCommandLine(const QStringList& arguments) {
             throw UsageError(QStringLiteral("%1 needs a value").arg(name));
         if (name == QLatin1String("--port"))
             options.port = value;
-        else if (name == QLatin1String("--baud"))
+        else if (name == QLatin1String("--baud")) {
             options.baud = integerOption(name, value, {}, 1, std::numeric_limits<int>::max());
-        else if (name == QLatin1String("--id"))
+            options.baudGiven = true;
+        } else if (name == QLatin1String("--id"))
             options.nodeId = integerOption(name, value, {}, 0, 255);
         else if (name == QLatin1String("--product"))
             options.product = value;
@@ -442,6 +501,8 @@ QString usageText(const QString& command) {
         QString line = QStringLiteral("Usage: molvane-cli ");
         if (command == QLatin1String("flash"))
             line += QStringLiteral("--port NAME [--baud N] ");
+        else if (command == QLatin1String("scan"))
+            line += QStringLiteral("[--catalog FILE] [--product KIND] ");
         else if (command == QLatin1String("objects") || command == QLatin1String("alarms"))
             line += QStringLiteral("[--catalog FILE] [--product KIND] [--lang en|ko] ");
         else if (command != QLatin1String("ports"))

@@ -42,6 +42,11 @@ struct CliOptions {
     QString record;
     // write, import: read every written object back and compare.
     bool verify = false;
+    // scan: the drive IDs to ask, both ends included, and whether --baud was
+    // given (without it every baud rate is tried).
+    int scanFirstId = 1;
+    int scanLastId = 255;
+    bool baudGiven = false;
 
     bool needsDrive() const;
 };

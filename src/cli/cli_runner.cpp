@@ -10,6 +10,7 @@
 #include "core/field_text.h"
 #include "core/file_io.h"
 #include "core/text_file.h"
+#include "drive/drive_scanner.h"
 #include "files/parameter_files.h"
 #include "firmware/serial_firmware_transport.h"
 #include "link/serial_transport.h"
@@ -152,6 +153,11 @@ QCoro::Task<void> CliRunner::_execute() {
         co_return;
     }
     _loadCatalog();
+    // A search opens the port itself, at one baud rate after another.
+    if (command == QLatin1String("scan")) {
+        co_await _scan();
+        co_return;
+    }
     // The dictionaries are the catalog's: no drive needed.
     if (command == QLatin1String("objects")) {
         _objects();
@@ -249,6 +255,8 @@ void CliRunner::abort() {
     if (m_aborted)
         return;
     m_aborted = true;
+    if (m_scanner)
+        m_scanner->cancel();
     if (m_controller.connected()) {
         m_linkClosed.emplace();
         _closeLink();

@@ -46,6 +46,7 @@ private slots:
     void readSignExtendsAndWriteReachesTheDrive();
     void linkFailuresExitWithOne_data();
     void linkFailuresExitWithOne();
+    void aPortWhereNothingAnswersSaysWhatToCheck();
     void stoppingAWaitingReadEndsTheProgram_data();
     void stoppingAWaitingReadEndsTheProgram();
     void watchPrintsOneLinePerPollCycle();
@@ -59,6 +60,13 @@ private slots:
     void alarmShowsTheDictionaryEntryOfTheDrivesCode();
     void verifyCatchesADriveThatKeepsAnotherValue_data();
     void verifyCatchesADriveThatKeepsAnotherValue();
+
+    void scanListsTheDriveThatAnswered_data();
+    void scanListsTheDriveThatAnswered();
+    void scanFailsWhenNobodyAnswers();
+    void scanRefusesWhatItCannotSearch_data();
+    void scanRefusesWhatItCannotSearch();
+    void stoppingAScanEndsItAtOnce();
 
     void flashSendsTheImageToTheBootloader();
     void flashFailuresExitWithOne_data();
@@ -134,8 +142,8 @@ void MolvaneCliSerialTest::linkFailuresExitWithOne_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("silent drive") << "silent"
-                                  << "TimeoutException: No response for 604100";
+    QTest::newRow("drive falls silent") << "silent after 1"
+                                        << "TimeoutException: No response for 604100";
     QTest::newRow("abort") << "abort 0x06090011"
                            << "Bad state: Device SDO abort: 0x06090011";
 }
@@ -155,6 +163,24 @@ void MolvaneCliSerialTest::linkFailuresExitWithOne() {
     QVERIFY(run.err.contains(QLatin1String(" Disconnected\n")));
 }
 
+void MolvaneCliSerialTest::aPortWhereNothingAnswersSaysWhatToCheck() {
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    const CliRun run = runCli(onDrive({"--baud", "57600", "read", "606300"}));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(lastLine(run.err),
+             QStringLiteral("No answer from the drive on %1 at 57600 baud, ID %2. Check that the "
+                            "port, the baud rate and the drive ID match the drive, and that the "
+                            "cable is connected and the drive is powered.")
+                 .arg(QLatin1String(PtyPort::devicePath))
+                 .arg(kNodeId));
+    // It only asked; nothing was written.
+    withDrive([](DriveEmulator& d) {
+        for (const UartResponse& request : d.requests())
+            QCOMPARE(request.command(), ZarnUartCodec::readCommand);
+    });
+}
+
 void MolvaneCliSerialTest::stoppingAWaitingReadEndsTheProgram_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exitCode");
@@ -168,7 +194,8 @@ void MolvaneCliSerialTest::stoppingAWaitingReadEndsTheProgram() {
     QFETCH(int, signal);
     QFETCH(int, exitCode);
 
-    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    // The drive answers the connection's first read, then nothing more.
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent after 1")); });
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
     process.start(QStringLiteral(MOLVANE_CLI_PROGRAM), onDrive({"--verbose", "read", "604100"}));
@@ -196,7 +223,7 @@ void MolvaneCliSerialTest::watchPrintsOneLinePerPollCycle() {
 void MolvaneCliSerialTest::watchGivesUpOnASilentDrive() {
     // A drive that stops answering must not leave a script waiting for ever,
     // even with a count it can never reach.
-    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent after 1")); });
     const CliRun run = runCli(onDrive({"watch", "--count", "5"}));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString());
@@ -360,6 +387,109 @@ void MolvaneCliSerialTest::verifyCatchesADriveThatKeepsAnotherValue() {
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), said);
     QCOMPARE(driveValue(0x60FF, 0), quint32(5));
+}
+
+void MolvaneCliSerialTest::scanListsTheDriveThatAnswered_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("driveBaud");
+
+    const QString port = PtyPort::devicePath;
+    QTest::newRow("one rate, a range")
+        << QStringList{"scan", "--port", port, "--baud", "57600", "--ids", "1-8"} << 57600;
+    // Three IDs at every rate: the drive is found at the one it listens at.
+    QTest::newRow("every rate") << QStringList{"scan", "--port", port, "--ids", "4-6"} << 19200;
+    QTest::newRow("port and rate before the command, one ID")
+        << QStringList{"--port", port, "--baud", "1000000", "scan", "--ids", "5"} << 1000000;
+}
+
+void MolvaneCliSerialTest::scanListsTheDriveThatAnswered() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, driveBaud);
+
+    m_peer->listenOnlyAt(driveBaud);
+    withDrive([](DriveEmulator& d) {
+        d.setObject(0x1000, 0, 32, 0x00020192);
+        d.setObject(0x1018, 2, 32, 0x00005005);
+        d.setObject(0x1018, 3, 32, 0x00010002);
+    });
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("/dev/ttyS0: ID 5 at %1 baud, device type 0x00020192, product "
+                                     "code 0x00005005, revision 0x00010002, device name —, "
+                                     "software version —\n")
+                          .arg(driveBaud));
+    QCOMPARE(run.err, QStringLiteral("scan: 1 drive answered on /dev/ttyS0\n"));
+    // It only ever read.
+    const QList<UartResponse> requests = withDrive([](DriveEmulator& d) { return d.requests(); });
+    QCOMPARE(requests.size(), 3);
+    for (const UartResponse& request : requests)
+        QCOMPARE(request.command(), 0x40);
+}
+
+void MolvaneCliSerialTest::scanFailsWhenNobodyAnswers() {
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    const CliRun run =
+        runCli({"scan", "--port", PtyPort::devicePath, "--baud", "115200", "--ids", "3-7"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"No drive answered on /dev/ttyS0 (IDs 3-7 at 115200 baud)",
+                          "Check the cable, the drive's power, and that it runs at a baud rate "
+                          "searched."}));
+}
+
+void MolvaneCliSerialTest::scanRefusesWhatItCannotSearch_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error"); // the first line on stderr
+
+    QTest::newRow("IDs the wrong way round")
+        << QStringList{"scan", "--ids", "9-3"} << 2
+        << "molvane-cli: --ids needs drive IDs from 0 to 255 as A-B with A not above B, or a "
+           "single ID, not \"9-3\"";
+    QTest::newRow("an ID above 255") << QStringList{"scan", "--ids", "1-256"} << 2
+                                     << "molvane-cli: --ids needs drive IDs from 0 to 255 as A-B "
+                                        "with A not above B, or a single ID, not \"1-256\"";
+    QTest::newRow("the simulator") << QStringList{"--simulator", "scan"} << 2
+                                   << "molvane-cli: scan looks for drives on a serial port; the "
+                                      "simulator is none";
+    QTest::newRow("a word too many")
+        << QStringList{"scan", "5"} << 2 << "molvane-cli: scan: too many arguments";
+    QTest::newRow("a port that is not there")
+        << QStringList{"scan", "--port", "/dev/ttyNOPE", "--baud", "9600"} << 1
+        << "Could not search /dev/ttyNOPE: ";
+}
+
+void MolvaneCliSerialTest::scanRefusesWhatItCannotSearch() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QString());
+    const QString said = run.err.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(said.startsWith(error), qPrintable(run.err));
+    if (exitCode == 2)
+        QVERIFY(run.err.contains(QLatin1String("Usage: molvane-cli [--catalog FILE] "
+                                               "[--product KIND] scan [--port NAME] [--baud N] "
+                                               "[--ids A-B]")));
+}
+
+void MolvaneCliSerialTest::stoppingAScanEndsItAtOnce() {
+    // A silent line at every rate would keep the search going for minutes.
+    withDrive([](DriveEmulator& d) { d.setFault(QStringLiteral("silent")); });
+    QProcess process;
+    process.start(QStringLiteral(MOLVANE_CLI_PROGRAM), {"scan", "--port", PtyPort::devicePath});
+    // The drive has heard its ID asked: the search is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(withDrive([](DriveEmulator& d) { return !d.requests().isEmpty(); }),
+                             10000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(lastLine(QString::fromUtf8(process.readAllStandardError())),
+             QStringLiteral("Interrupted"));
 }
 
 void MolvaneCliSerialTest::becomeBootloader(BootloaderEmulator& emulator) {

@@ -34,7 +34,7 @@ quint32 maskTo(int bitWidth, qint64 value) {
 DriveFault DriveFault::parse(const QString& text) {
     static const QRegularExpression form(
         QStringLiteral("^(none|silent|late answer|other sub-index|noise|foreign node)$"
-                       "|^abort 0x([0-9a-fA-F]{1,8})$|^split (\\d+)$"));
+                       "|^abort 0x([0-9a-fA-F]{1,8})$|^split (\\d+)$|^silent after (\\d+)$"));
     const QRegularExpressionMatch match = form.match(text.trimmed());
     if (!match.hasMatch())
         throw std::invalid_argument("unknown drive fault: " + text.toStdString());
@@ -46,6 +46,9 @@ DriveFault DriveFault::parse(const QString& text) {
     } else if (!match.captured(3).isEmpty()) {
         fault.kind = Kind::splitFrames;
         fault.splitSize = qMax(1, match.captured(3).toInt());
+    } else if (!match.captured(4).isEmpty()) {
+        fault.kind = Kind::silentAfter;
+        fault.answers = match.captured(4).toInt();
     } else if (word == QLatin1String("silent")) {
         fault.kind = Kind::silent;
     } else if (word == QLatin1String("late answer")) {
@@ -66,6 +69,8 @@ QString DriveFault::name() const {
         return QStringLiteral("none");
     case Kind::silent:
         return QStringLiteral("silent");
+    case Kind::silentAfter:
+        return QStringLiteral("silent after %1").arg(answers);
     case Kind::lateAnswer:
         return QStringLiteral("late answer");
     case Kind::otherSubIndex:
@@ -102,6 +107,15 @@ void DriveEmulator::setPlainMotionFactors() {
         setObject(0x6094, sub, 32, 1);
         setObject(0x6097, sub, 32, 1);
     }
+}
+
+void DriveEmulator::ignoreWrites(int index, int subIndex) {
+    if (!m_ignoredWrites.contains(objectId(index, subIndex)))
+        m_ignoredWrites.append(objectId(index, subIndex));
+}
+
+void DriveEmulator::keepWrites(int index, int subIndex) {
+    m_ignoredWrites.removeAll(objectId(index, subIndex));
 }
 
 bool DriveEmulator::hasObject(int index, int subIndex) const {
@@ -149,6 +163,8 @@ QByteArray DriveEmulator::answer(const UartResponse& request) {
         return frame(command, index, subIndex, found->value);
     }
     if (const int width = widthOfWrite(request.command())) {
+        if (m_ignoredWrites.contains(objectId(index, subIndex)))
+            return frame(ZarnUartCodec::writeAckCommand, index, subIndex, 0);
         found->value = maskTo(qMin(width, found->bitWidth), request.value());
         if (m_modelled && index == 0x6040 && subIndex == 0) {
             controlwordWritten(found->value);
@@ -171,6 +187,12 @@ void DriveEmulator::respond(const UartResponse& request) {
         send(answer(request));
         return;
     case DriveFault::Kind::silent:
+        return;
+    case DriveFault::Kind::silentAfter:
+        if (m_fault.answers > 0) {
+            --m_fault.answers;
+            send(answer(request));
+        }
         return;
     case DriveFault::Kind::lateAnswer:
         m_late += answer(request);

@@ -17,6 +17,7 @@ struct DriveFault {
     enum class Kind {
         none,          // answers every request properly
         silent,        // never answers
+        silentAfter,   // answers the next `answers` requests, then falls silent
         lateAnswer,    // holds each answer back until the next request or flushLate()
         otherSubIndex, // answers for the next sub-index of the same object
         abort,         // answers with an abort frame carrying abortCode
@@ -28,9 +29,11 @@ struct DriveFault {
     Kind kind = Kind::none;
     quint32 abortCode = 0;
     int splitSize = 3;
+    int answers = 0;
 
     // "none", "silent", "late answer", "other sub-index", "abort 0x06090011",
-    // "noise", "split 4", "foreign node". Throws std::invalid_argument.
+    // "noise", "split 4", "foreign node", "silent after 2". Throws
+    // std::invalid_argument.
     static DriveFault parse(const QString& text);
     QString name() const;
 };
@@ -71,6 +74,12 @@ public:
     bool hasObject(int index, int subIndex) const;
     // Raw stored bits, as the drive would send them.
     quint32 value(int index, int subIndex) const;
+
+    // From here on the drive acknowledges writes to this object but keeps
+    // its value, as a real drive does with a parameter locked while it is
+    // enabled. Ends with keepWrites().
+    void ignoreWrites(int index, int subIndex);
+    void keepWrites(int index, int subIndex);
 
     void setFault(const DriveFault& fault) { m_fault = fault; }
     void setFault(const QString& text) { m_fault = DriveFault::parse(text); }
@@ -141,6 +150,8 @@ private:
     const void* m_sinkOwner = nullptr;
     UartFrameBuffer m_requestBuffer;
     QMap<quint32, Object> m_objects;
+    // Objects whose writes are acknowledged and dropped.
+    QList<quint32> m_ignoredWrites;
     DriveFault m_fault;
     QList<UartResponse> m_requests;
     QByteArray m_late;

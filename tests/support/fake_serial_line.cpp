@@ -14,6 +14,13 @@ FakeSerialLine::~FakeSerialLine() {
     // line has taken the drive over.
     if (m_drive)
         m_drive->releaseSink(this);
+    for (DriveEmulator* drive : std::as_const(m_moreDrives))
+        drive->releaseSink(this);
+}
+
+void FakeSerialLine::addDrive(DriveEmulator* drive) {
+    m_moreDrives.append(drive);
+    drive->setSink([this](const QByteArray& block) { send(block); }, this);
 }
 
 void FakeSerialLine::attach(DriveEmulator* drive) {
@@ -52,8 +59,14 @@ void FakeSerialLine::write(const QByteArray& bytes) {
     if (!m_open)
         throw StateError(QStringLiteral("Serial port is closed"));
     m_written.append(bytes);
+    if (m_echo)
+        send(bytes);
+    if (m_farEndBaudRate != 0 && m_farEndBaudRate != m_baudRate)
+        return;
     if (m_drive)
         m_drive->receive(bytes);
+    for (DriveEmulator* drive : std::as_const(m_moreDrives))
+        drive->receive(bytes);
 }
 
 void FakeSerialLine::close() {

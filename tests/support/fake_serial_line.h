@@ -24,6 +24,15 @@ public:
 
     // The far end; its sink is pointed at this line.
     void attach(DriveEmulator* drive);
+    // One more drive on the same line: it hears everything the host writes
+    // (and ignores what is meant for another ID) and answers into the line.
+    void addDrive(DriveEmulator* drive);
+    // The speed the far end listens at. Bytes the host writes at another
+    // rate reach it as noise, which no drive takes for a request. 0 (the
+    // default): any rate.
+    void setFarEndBaudRate(int baudRate) { m_farEndBaudRate = baudRate; }
+    // A two-wire line: everything the host writes comes back to it as well.
+    void setEcho(bool on) { m_echo = on; }
 
     void open(const QString& portName, int baudRate) override;
     bool isOpen() const override { return m_open; }
@@ -49,6 +58,9 @@ private:
     void flush();
 
     DriveEmulator* m_drive = nullptr;
+    QList<DriveEmulator*> m_moreDrives;
+    int m_farEndBaudRate = 0;
+    bool m_echo = false;
     bool m_open = false;
     bool m_listening = false;
     QString m_portName;

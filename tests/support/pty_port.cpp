@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -142,18 +143,52 @@ void waitUntil(std::chrono::steady_clock::time_point moment) {
 } // namespace
 
 PtyDrivePeer::PtyDrivePeer(int master, int nodeId, int baudRate)
-    : m_master(master), m_byteSeconds(baudRate > 0 ? 10.0 / baudRate : 0), m_drive(nodeId) {
+    : PtyDrivePeer(master, QList<int>{nodeId}, baudRate) {}
+
+PtyDrivePeer::PtyDrivePeer(int master, const QList<int>& nodeIds, int baudRate)
+    : m_master(master), m_byteSeconds(baudRate > 0 ? 10.0 / baudRate : 0),
+      m_drive(nodeIds.value(0, 1)) {
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error(systemError("pipe2"));
-    m_drive.setSink([this](const QByteArray& bytes) {
+    for (qsizetype i = 1; i < nodeIds.size(); ++i)
+        m_moreDrives.push_back(std::make_unique<DriveEmulator>(nodeIds.at(i)));
+    // Only the drive a request is for answers it, so the answers of several
+    // drives never overlap on the modelled line.
+    const auto sink = [this](const QByteArray& bytes) {
         if (m_byteSeconds > 0) {
             const auto leaves = std::max(m_requestArrived, m_answerLineFree);
             m_answerLineFree = leaves + wireTime(bytes.size());
             waitUntil(m_answerLineFree);
         }
         sendRaw(bytes);
-    });
+    };
+    m_drive.setSink(sink);
+    for (const std::unique_ptr<DriveEmulator>& drive : m_moreDrives)
+        drive->setSink(sink);
     m_thread = std::thread([this] { serve(); });
+}
+
+DriveEmulator& PtyDrivePeer::driveWithId(int nodeId) {
+    for (const std::unique_ptr<DriveEmulator>& drive : m_moreDrives) {
+        if (drive->nodeId() == nodeId)
+            return *drive;
+    }
+    return m_drive;
+}
+
+int PtyDrivePeer::lineBaudRate() const {
+    // The kernel's termios2 layout: the serial library sets rates that have
+    // no B constant (14400, 56000) as a number of their own, which only this
+    // request reads back. On a pty's master it reports the host's end.
+    struct KernelTermios2 {
+        tcflag_t iflag, oflag, cflag, lflag;
+        cc_t line;
+        cc_t cc[19];
+        speed_t ispeed, ospeed;
+    } settings{};
+    if (::ioctl(m_master, _IOR('T', 0x2A, KernelTermios2), &settings) != 0)
+        return -1;
+    return int(settings.ospeed);
 }
 
 PtyDrivePeer::~PtyDrivePeer() {
@@ -204,8 +239,15 @@ void PtyDrivePeer::serve() {
                 // last of them arrives only after all of them have crossed.
                 m_requestArrived =
                     std::max(m_requestArrived, std::chrono::steady_clock::now()) + wireTime(n);
+                // Bytes sent at another rate than the drives listen at
+                // arrive as noise: nothing they would answer.
+                const int listening = m_listeningBaudRate.load();
+                if (listening > 0 && lineBaudRate() != listening)
+                    continue;
                 std::lock_guard lock(m_mutex);
                 m_drive.receive(QByteArray(buffer, n));
+                for (const std::unique_ptr<DriveEmulator>& drive : m_moreDrives)
+                    drive->receive(QByteArray(buffer, n));
             }
         } else if (waits[0].revents) {
             // No slave open at the moment (EIO/HUP): don't spin.

@@ -2,11 +2,15 @@
 
 #include "support/drive_emulator.h"
 
+#include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Running the real serial library against a pseudo-terminal.
 //
@@ -66,6 +70,9 @@ private:
 class PtyDrivePeer {
 public:
     PtyDrivePeer(int master, int nodeId = 1, int baudRate = 0);
+    // Several drives on the one line, one per ID: each hears every request
+    // and answers those for its own ID. withDrive() reaches the first.
+    PtyDrivePeer(int master, const QList<int>& nodeIds, int baudRate = 0);
     ~PtyDrivePeer();
     PtyDrivePeer(const PtyDrivePeer&) = delete;
     PtyDrivePeer& operator=(const PtyDrivePeer&) = delete;
@@ -76,11 +83,26 @@ public:
         return f(m_drive);
     }
 
+    // Runs f on the drive with that ID (one of those given at construction).
+    template <typename F> auto withDrive(int nodeId, F f) {
+        std::lock_guard lock(m_mutex);
+        return f(driveWithId(nodeId));
+    }
+
     // Writes raw bytes from the drive's side of the line.
     void sendRaw(const QByteArray& bytes);
 
+    // The speed the drives listen at. Requests sent while the host has set
+    // its port to another rate reach them as noise and go unanswered, as on
+    // a real line; the rate is the one the serial library set on the port.
+    // 0 (the default): any rate.
+    void listenOnlyAt(int baudRate) { m_listeningBaudRate.store(baudRate); }
+
 private:
     void serve();
+    DriveEmulator& driveWithId(int nodeId);
+    // The rate the host's end of the pty is set to now.
+    int lineBaudRate() const;
     std::chrono::steady_clock::duration wireTime(qsizetype bytes) const;
 
     int m_master;
@@ -91,7 +113,9 @@ private:
     std::chrono::steady_clock::time_point m_requestArrived;
     std::chrono::steady_clock::time_point m_answerLineFree;
     int m_wake[2] = {-1, -1};
+    std::atomic<int> m_listeningBaudRate{0};
     std::mutex m_mutex;
     DriveEmulator m_drive;
+    std::vector<std::unique_ptr<DriveEmulator>> m_moreDrives;
     std::thread m_thread;
 };
