@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/accessibility.h"
+#include "app/bench_settings.h"
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/connection_dialog.h"
 #include "app/file_dialogs.h"
@@ -42,7 +44,11 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
     // The state itself needs no widgets (the command-line tools share it);
     // the window brings the platform's file dialogs unless a test put its own.
     if (!m_state.fileDialogs)
-        m_state.fileDialogs = std::make_shared<PlatformFileDialogs>();
+        m_state.fileDialogs = std::make_shared<PlatformFileDialogs>(m_state.sharedBenchSettings());
+    m_geometryTimer = new QTimer(this);
+    m_geometryTimer->setSingleShot(true);
+    m_geometryTimer->setInterval(500);
+    connect(m_geometryTimer, &QTimer::timeout, this, &MainWindow::rememberGeometry);
 
     // The drive status line with Stop and the status bar stay in view at
     // every window size; only the middle (navigation and work area) scrolls.
@@ -83,10 +89,15 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
     m_state.setOptionProvider([binding](bool english) { return binding->options(english); });
     connect(&m_state, &WorkbenchState::refreshRequested, this, &MainWindow::refresh);
     connect(&m_state, &WorkbenchState::messageShown, this, &MainWindow::showMessage);
+    buildKeyboard();
+    m_geometryRestored = restoreBenchGeometry();
     refreshNow();
 }
 
 MainWindow::~MainWindow() {
+    // Where the window stood, should it go without being closed.
+    if (m_geometryTimer->isActive())
+        rememberGeometry();
     // The state may outlive this window; it must not ask a binding that is gone.
     m_state.setOptionProvider({});
     // The screens call the binding until they are gone, so they go first.
@@ -108,6 +119,7 @@ void MainWindow::refreshNow() {
     refreshHeader();
     refreshToolbar();
     refreshStatusBar();
+    refreshKeyboard();
     if (m_state.loading) {
         setTextIfChanged(m_loadingText,
                          !m_state.status.isEmpty()
@@ -128,6 +140,7 @@ void MainWindow::refreshNow() {
     refreshTabs();
     refreshWorkArea();
     refreshDriveLine();
+    refreshAccessibility();
 }
 
 QWidget* MainWindow::buildBody() {
@@ -148,6 +161,8 @@ QWidget* MainWindow::buildBody() {
     m_mainBody->setObjectName(QStringLiteral("middleScroll"));
     m_mainBody->setFrameShape(QFrame::NoFrame);
     m_mainBody->setWidgetResizable(true);
+    // Tab goes to the controls inside; the area scrolls to the one reached.
+    m_mainBody->setFocusPolicy(Qt::NoFocus);
     m_mainBody->setWidget(middle);
     auto* row = new QHBoxLayout(middle);
     row->setContentsMargins(0, 0, 0, 0);
@@ -161,6 +176,7 @@ QWidget* MainWindow::buildBody() {
     m_tabStrip->setObjectName(QStringLiteral("tabStrip"));
     m_tabStrip->setFixedHeight(27);
     m_tabStrip->setFrameShape(QFrame::NoFrame);
+    m_tabStrip->setFocusPolicy(Qt::NoFocus);
     m_tabStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Sideways only: many open screens scroll instead of squeezing their tabs.
     m_tabStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -202,9 +218,18 @@ void MainWindow::refreshTabs() {
         }
         m_tabRoutes = m_state.openRoutes;
     }
+    // Shift turns Tab into Backtab, but people call the keys Ctrl+Shift+Tab.
+    const QString tabTip = m_state
+                               .tr(QStringLiteral("Next tab: %1    Previous tab: %2"),
+                                   QString::fromUtf8("다음 탭: %1    이전 탭: %2"))
+                               .arg(m_nextTabAction->shortcut().toString(QKeySequence::NativeText),
+                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)
+                                        .toString(QKeySequence::NativeText));
     for (qsizetype i = 0; i < m_tabs.size(); ++i) {
         const QString& route = m_tabRoutes.at(i);
         m_tabs[i]->setTitle(routeTitle(route, m_state.english()));
+        if (m_tabs[i]->toolTip() != tabTip)
+            m_tabs[i]->setToolTip(tabTip);
         m_tabs[i]->setState(m_state.routeSupported(route), route == m_state.route);
         if (route == m_state.route)
             m_tabStrip->ensureWidgetVisible(m_tabs[i], 0, 0);
@@ -303,6 +328,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (m_message->isVisible())
         placeMessage();
+    m_geometryTimer->start();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    m_geometryTimer->start();
 }
 
 void MainWindow::run(std::function<QCoro::Task<void>()> action) {
@@ -329,6 +360,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }(self, &m_state);
         return;
     }
+    rememberGeometry();
     m_state.dispose();
     event->accept();
 }

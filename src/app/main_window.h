@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -58,9 +59,21 @@ public:
     // The transient line at the bottom: its text while it is shown.
     QString transientMessage() const;
 
+    // Whether the window took the place the bench settings remembered; when
+    // not, it stands at its default place and the host places it.
+    bool geometryRestored() const { return m_geometryRestored; }
+    // Takes the remembered place again (after a native placement); false,
+    // and the default place, when there is none or it fits no screen now.
+    bool restoreBenchGeometry();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab go through the frame and the screen in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* buildHeader();
@@ -90,6 +103,21 @@ private:
     void showAbout();
     // The screen of a route, built when first needed.
     WorkScreen* screenFor(const QString& route);
+
+    // --- keyboard, remembered place, recent projects (main_window_keys.cpp) -
+    // The shortcuts and the menu entries that show them.
+    void buildKeyboard();
+    void refreshKeyboard();
+    // Names the controls and sets the Tab order when the screen or the
+    // language changed since the last time.
+    void refreshAccessibility();
+    void openProjectFile(std::optional<QString> path = std::nullopt);
+    void refreshRecentProjects();
+    // F5: the current screen reads its values from the drive.
+    void readScreen();
+    // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous open tab.
+    void cycleTabs(int step);
+    void rememberGeometry();
 
     WorkbenchState& m_state;
     std::unique_ptr<FormBinding> m_binding;
@@ -145,4 +173,19 @@ private:
 
     QLabel* m_message = nullptr;
     QTimer* m_messageTimer = nullptr;
+
+    // keyboard
+    QAction* m_openAction = nullptr;
+    QAction* m_recentAction = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_readAction = nullptr;
+    QAction* m_nextTabAction = nullptr;
+    QAction* m_previousTabAction = nullptr;
+    std::optional<bool> m_keyboardEnglish;
+    QPointer<QWidget> m_preparedScreen;
+    std::optional<bool> m_preparedEnglish;
+
+    // The place is written a moment after the last move or resize.
+    QTimer* m_geometryTimer = nullptr;
+    bool m_geometryRestored = false;
 };

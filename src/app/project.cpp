@@ -1,13 +1,19 @@
 #include "app/project.h"
 
+#include "app/bench_settings.h"
 #include "app/dialogs/project_wizard_dialog.h"
 #include "app/file_dialogs.h"
 #include "app/save_file.h"
 #include "app/screens/parameter_screen.h"
 #include "app/workbench_state.h"
+#include "core/errors.h"
 #include "core/field_text.h"
+#include "core/file_io.h"
+#include "core/text_file.h"
 #include "drive/motion_control.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -95,6 +101,26 @@ qsizetype restoreProject(WorkbenchState& state, const ZarnProject& project) {
     return skipped;
 }
 
+ZarnProject readProject(const QString& path) {
+    return ZarnProject::parse(
+        textfile::decodeUtf8(fileio::readFile(path), QFileInfo(path).fileName()));
+}
+
+// What follows the choice of product or file, whichever way it was made.
+void replaceProject(WorkbenchState& state, const QString& product,
+                    const std::optional<ZarnProject>& opened) {
+    state.motion().cancelAlternating();
+    state.cancelScopeTimer();
+    resetWorkbench(state, product, opened);
+}
+
+void rememberProject(WorkbenchState& state, const QString& path) {
+    if (BenchSettings* bench = state.benchSettings()) {
+        bench->addRecentProject(path);
+        state.refresh();
+    }
+}
+
 } // namespace
 
 ZarnProject projectSnapshot(const WorkbenchState& state) {
@@ -116,8 +142,10 @@ ZarnProject projectSnapshot(const WorkbenchState& state) {
 }
 
 QCoro::Task<void> saveProject(WorkbenchState& state, QWidget* parent) {
-    co_await saveFile(state, parent, QStringLiteral("Molvane.prj"),
-                      projectSnapshot(state).encode());
+    QString path;
+    if (co_await saveFile(state, parent, QStringLiteral("Molvane.prj"),
+                          projectSnapshot(state).encode(), FileKind::project, &path))
+        rememberProject(state, path);
 }
 
 QCoro::Task<void> projectWizard(WorkbenchState& state, QWidget* parent) {
@@ -135,17 +163,64 @@ QCoro::Task<void> startProject(WorkbenchState& state, QWidget* parent, QString p
         co_await state.controller()->disconnect();
 
     std::optional<ZarnProject> opened;
+    std::optional<QString> path;
     if (openFile) {
-        const std::optional<QString> text = co_await openTextFile(*state.fileDialogs, parent);
-        if (!text)
+        const std::shared_ptr<FileDialogs> dialogs = state.fileDialogs;
+        path = co_await dialogs->openFile(parent, FileKind::project);
+        if (!path)
             co_return;
-        opened = ZarnProject::parse(*text);
+        opened = readProject(*path);
         product = opened->product;
     }
+    replaceProject(state, product, opened);
+    if (path)
+        rememberProject(state, *path);
+}
 
-    state.motion().cancelAlternating();
-    state.cancelScopeTimer();
-    resetWorkbench(state, product, opened);
+QCoro::Task<void> openProject(WorkbenchState& state, QWidget* parent, std::optional<QString> path) {
+    const bool recent = path.has_value();
+    if (!path) {
+        const std::shared_ptr<FileDialogs> dialogs = state.fileDialogs;
+        path = co_await dialogs->openFile(parent, FileKind::project);
+        if (!path)
+            co_return;
+    }
+    if (recent && !QFileInfo(*path).isFile()) {
+        if (BenchSettings* bench = state.benchSettings())
+            bench->removeRecentProject(*path);
+        state.refresh();
+        throw FileError(state
+                            .tr(QStringLiteral("Project file not found: %1"),
+                                QString::fromUtf8("프로젝트 파일을 찾을 수 없습니다: %1"))
+                            .arg(QDir::toNativeSeparators(*path)));
+    }
+    // Everything that can fail on the file fails here, while the drive and
+    // the workbench are still as they were.
+    const ZarnProject opened = readProject(*path);
+    // Then as after the wizard's "Finish": the drive is stopped and let go
+    // before the project replaces what it was run with.
+    if (state.controller()->connected())
+        co_await state.controller()->disconnect();
+    replaceProject(state, opened.product, opened);
+    rememberProject(state, *path);
+}
+
+void fitScopeChannels(WorkbenchState& state) {
+    // A channel on an object the new product cannot read would fail the next
+    // capture; it moves to the first object that can be captured.
+    QString firstReadable;
+    for (const DriveParameter& object : state.controller()->objects()) {
+        if (readable(state, object.key())) {
+            firstReadable = object.key();
+            break;
+        }
+    }
+    if (firstReadable.isEmpty())
+        return;
+    for (QString& channel : state.scopeChannels) {
+        if (!readable(state, channel))
+            channel = firstReadable;
+    }
 }
 
 void resetWorkbench(WorkbenchState& state, const QString& product,
@@ -166,24 +241,12 @@ void resetWorkbench(WorkbenchState& state, const QString& product,
     state.transferValues.clear();
 
     state.transferKeys.clear();
-    QString firstReadable;
     for (const DriveParameter& object : controller->objects()) {
-        if (!readable(state, object.key()))
-            continue;
-        if (firstReadable.isEmpty())
-            firstReadable = object.key();
-        if (state.transferKeys.size() < kTransferKeyCount)
+        if (readable(state, object.key()) && state.transferKeys.size() < kTransferKeyCount)
             state.transferKeys.append(object.key());
     }
 
-    // A channel on an object the new product cannot read would fail the next
-    // capture; it moves to the first object that can be captured.
-    if (!firstReadable.isEmpty()) {
-        for (QString& channel : state.scopeChannels) {
-            if (!readable(state, channel))
-                channel = firstReadable;
-        }
-    }
+    fitScopeChannels(state);
 
     if (!state.routeSupported(state.route))
         state.route = QStringLiteral("ObjDictionary");

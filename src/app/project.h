@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QString>
+
 #include <optional>
 
 class QWidget;
@@ -13,8 +15,17 @@ class WorkbenchState;
 // the user's own groups, as a project.
 ZarnProject projectSnapshot(const WorkbenchState& state);
 
-// Saves the snapshot where the user picks, suggesting "Molvane.prj".
+// Saves the snapshot where the user picks, suggesting "Molvane.prj", and
+// puts the file first among the recent projects.
 QCoro::Task<void> saveProject(WorkbenchState& state, QWidget* parent);
+
+// Opens a project file without the wizard: the file named (a recent
+// project), or one the user picks. The file is read and checked before
+// anything changes; then, as after the wizard's "Finish", the drive is let
+// go and the workbench starts over on the project's product. A recent
+// project whose file has gone is dropped from the list, with a message.
+QCoro::Task<void> openProject(WorkbenchState& state, QWidget* parent,
+                              std::optional<QString> path = std::nullopt);
 
 // The wizard: asks for a product kind or a project file, then starts over on
 // that product. Closing the dialog without "Finish" changes nothing.
@@ -24,6 +35,10 @@ QCoro::Task<void> projectWizard(WorkbenchState& state, QWidget* parent);
 // and starts over on the product (the file's, when one was opened).
 QCoro::Task<void> startProject(WorkbenchState& state, QWidget* parent, QString product,
                                bool openFile);
+
+// Moves every monitor channel on an object the product cannot capture to
+// the first object it can; with none, the channels stay as they are.
+void fitScopeChannels(WorkbenchState& state);
 
 // Selects the product and resets every screen's state for it in one go,
 // then restores the opened project's own groups and values, if there is one.

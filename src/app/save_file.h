@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/file_kind.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,10 +14,13 @@ class WorkbenchState;
 // from the suggested name, and reports "Saved: " with that name. A cancelled
 // dialog does nothing and gives false. The file is replaced whole or not at
 // all: an interrupted or failed save leaves the old file as it was and
-// throws FileError "Cannot write PATH: reason".
+// throws FileError "Cannot write PATH: reason". The dialog starts in the last
+// folder of that kind of file; `savedPath`, when given, receives the path.
 QCoro::Task<bool> saveFile(WorkbenchState& state, QWidget* parent, QString suggestedName,
-                           QString text);
+                           QString text, FileKind kind = FileKind::other,
+                           QString* savedPath = nullptr);
 
 // The same for bytes that are not text (a picture).
 QCoro::Task<bool> saveBytes(WorkbenchState& state, QWidget* parent, QString suggestedName,
-                            QByteArray bytes);
+                            QByteArray bytes, FileKind kind = FileKind::other,
+                            QString* savedPath = nullptr);

@@ -1,5 +1,9 @@
 #include "app/workbench_state.h"
 
+#include "app/bench_settings.h"
+#include "app/connection_words.h"
+#include "app/project.h"
+#include "app/screens/scope_actions.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/text_file.h"
@@ -103,12 +107,83 @@ QCoro::Task<void> WorkbenchState::load() {
     } catch (const std::exception& error) {
         status = QStringLiteral("Load failed: ") + errorText(error);
     }
+    if (!loading)
+        restoreAfterLoad();
     refresh();
 }
 
 void WorkbenchState::refresh() {
+    // Every change of the state ends in a refresh: the one place that sees
+    // them all, so nothing the bench remembers is missed.
+    rememberBench();
     if (m_shown && !m_disposed)
         emit refreshRequested();
+}
+
+void WorkbenchState::useBenchSettings(std::shared_ptr<BenchSettings> settings) {
+    m_bench = std::move(settings);
+    m_benchRestored = false;
+    if (!m_bench)
+        return;
+    // All fields are taken before anything refreshes: a refresh writes what
+    // the state holds, and must not write the start values over the user's.
+    const std::optional<QString> port = m_bench->portName();
+    const std::optional<int> baud = m_bench->baudRate();
+    const std::optional<int> id = m_bench->driveId();
+    // With nothing stored the program starts in Korean, as it always has.
+    const bool inEnglish = m_bench->english().value_or(false);
+    portName = port.value_or(portName);
+    baudRate = baud.value_or(baudRate);
+    driveId = id.value_or(driveId);
+    setLanguage(inEnglish);
+    if (!loading)
+        restoreAfterLoad();
+    refresh();
+}
+
+void WorkbenchState::restoreAfterLoad() {
+    if (!m_bench || m_benchRestored)
+        return;
+    // The product goes through the same selection as a new project, so that
+    // every screen's state fits it; one the catalog lacks leaves the default.
+    const std::optional<QString> kind = m_bench->product();
+    if (kind && *kind != product && m_controller->products().contains(*kind) &&
+        !m_controller->connected()) {
+        try {
+            resetWorkbench(*this, *kind, std::nullopt);
+        } catch (const std::exception&) {
+            // A product record the program cannot read: the one loaded stays.
+        }
+    }
+    const ScopeSetup setup =
+        m_bench->scopeSetup({scopeChannels, scopeOffsets, scopeScales, hiddenChannels, {}});
+    scopeChannels = setup.channels;
+    scopeOffsets = setup.offsets;
+    scopeScales = setup.scales;
+    hiddenChannels = setup.hidden;
+    // A channel on an object this product cannot capture would only fail the
+    // next Start.
+    fitScopeChannels(*this);
+    if (!setup.capture.isEmpty()) {
+        QVariantMap& store = formValues[QLatin1String(scope::kRoute)];
+        for (auto it = setup.capture.cbegin(); it != setup.capture.cend(); ++it)
+            store.insert(it.key(), it.value());
+    }
+    m_benchRestored = true;
+}
+
+void WorkbenchState::rememberBench() {
+    if (!m_bench || m_disposed)
+        return;
+    m_bench->setEnglish(m_english);
+    m_bench->setPortName(portName);
+    m_bench->setBaudRate(baudRate);
+    m_bench->setDriveId(driveId);
+    if (!m_benchRestored)
+        return;
+    m_bench->setProduct(product);
+    m_bench->setScopeSetup({scopeChannels, scopeOffsets, scopeScales, hiddenChannels,
+                            formValues.value(QLatin1String(scope::kRoute))});
 }
 
 void WorkbenchState::notify(const QString& message) {
@@ -125,6 +200,8 @@ QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operat
         co_await operation();
     } catch (const StoppedError&) {
         // Overtaken by a stop, which reports for itself.
+    } catch (const NoResponseError& error) {
+        notify(connectionwords::noResponseText(*this, error));
     } catch (const std::exception& error) {
         notify(errorText(error));
     } catch (...) {
@@ -222,6 +299,8 @@ void WorkbenchState::requirePortFree() const {
 void WorkbenchState::dispose() {
     if (m_disposed)
         return;
+    // What changed without a refresh since (a typed capture setting) is kept.
+    rememberBench();
     // Whatever still runs must stop before the controller it talks to goes.
     cancelScopeTimer();
     if (firmwareUpdater)

@@ -25,6 +25,7 @@
 // The state every screen of the workbench shares, and the small services
 // they all use: the language, messages, the guarded runner and the catalog
 // lookup. There is one for the whole run; it owns the drive controller.
+class BenchSettings;
 class FileDialogs;
 class MotionControl;
 class QTimer;
@@ -90,6 +91,17 @@ public:
     void setShown(bool shown) { m_shown = shown; }
 
     const QString& dataFolder() const { return m_dataFolder; }
+
+    // Where the bench is remembered between runs; without one nothing is
+    // remembered. What the settings hold is taken at once (language,
+    // connection choices); the product and the monitor's setup once the
+    // catalog has loaded, through the same product selection a new project
+    // uses. From then on every change is written as it is made.
+    void useBenchSettings(std::shared_ptr<BenchSettings> settings);
+    BenchSettings* benchSettings() const { return m_bench.get(); }
+    const std::shared_ptr<BenchSettings>& sharedBenchSettings() const { return m_bench; }
+    // Writes whatever the bench remembers and has changed since last time.
+    void rememberBench();
 
     // The Stop button and key: ends every run and brings the drive to rest
     // under control, then leaves it disabled.
@@ -189,6 +201,8 @@ private:
     QByteArray readAsset(const QString& relativePath) const;
     // A stop (or a connection's start or end) ended what the screens run.
     void endOwnRuns();
+    // The product and monitor setup the settings hold, once the catalog is in.
+    void restoreAfterLoad();
 
     QString m_dataFolder;
     DriveController* m_controller;
@@ -199,4 +213,8 @@ private:
     QMetaObject::Connection m_refreshConnection;
     QMetaObject::Connection m_stopConnection;
     std::function<OptionLists(bool english)> m_optionProvider;
+    std::shared_ptr<BenchSettings> m_bench;
+    // The product and the monitor setup are written only once they were
+    // restored: before that they are the start values, not the user's.
+    bool m_benchRestored = false;
 };

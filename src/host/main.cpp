@@ -1,4 +1,5 @@
 #include "app/asset_location.h"
+#include "app/bench_settings.h"
 #include "app/main_window.h"
 #include "app/molvane_app.h"
 #include "app/workbench_state.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include "host/win32_console.h"
@@ -85,6 +87,11 @@ int main(int argc, char** argv) {
         QIcon(QDir(dataFolder).filePath(QStringLiteral("assets/branding/molvane_icon.png")))));
 
     WorkbenchState state(dataFolder);
+    // The bench as the user left it. A start check checks the program as
+    // installed: it neither takes nor leaves anything in the user's settings.
+    const bool startCheck = startCheckRequested();
+    if (!startCheck)
+        state.useBenchSettings(std::make_shared<BenchSettings>(BenchSettings::userPath()));
     MainWindow window(state);
     // The native window, made now but not shown.
     window.winId();
@@ -92,14 +99,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "molvane: the window cannot be created\n");
         return 1;
     }
-    place(window);
+    if (!window.geometryRestored())
+        place(window);
 #ifdef Q_OS_WIN
     const auto nativeWindow = prepareNativeWindow(window);
+    // The native placement puts the window at its default place; the place
+    // the user left it at wins.
+    if (window.geometryRestored())
+        window.restoreBenchGeometry();
 #endif
     prepareFirstFrame(window);
     qInstallMessageHandler(g_previousHandler);
 
-    if (startCheckRequested())
+    if (startCheck)
         closeWhenStarted(window, state);
     state.start();
     window.show();

@@ -161,6 +161,9 @@ LegacyForm::LegacyForm(QJsonObject form, bool english, QString assetFolder, QWid
     m_scroll->setObjectName(QStringLiteral("legacyFormScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(false);
+    // Tab goes from control to control; the area scrolls to the one that
+    // takes the focus, so it need not be a stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("$this"));
     m_scroll->setWidget(m_content);
@@ -169,6 +172,7 @@ LegacyForm::LegacyForm(QJsonObject form, bool english, QString assetFolder, QWid
     m_root = buildCanvas(QStringLiteral("$this"), m_content, path);
     for (auto& control : m_allControls)
         refresh(*control);
+    nameControls();
     relayout();
 }
 
@@ -324,6 +328,8 @@ LegacyForm::Control* LegacyForm::buildControl(const QString& name, QWidget* pare
         if (formvalue::isTrue(p.value(QLatin1String("Multiline")))) {
             c.lines = new QPlainTextEdit(parent);
             legacyInputDecoration(c.lines, legacy::kControlHeight, {}, readOnly);
+            // Nobody types a tab into a drive's form: Tab moves on.
+            c.lines->setTabChangesFocus(true);
             QObject::connect(c.lines, &QPlainTextEdit::textChanged, this, [this, &c] {
                 if (!m_refreshing && c.lines->isEnabled())
                     changed(c.name, c.lines->toPlainText(), false);
@@ -478,6 +484,7 @@ void LegacyForm::relayout() {
     }
     m_content->resize(qRound(canvas.width() * kScale), qRound(canvas.height() * kScale));
     layoutCanvas(*m_root, canvas);
+    chainTabs();
 }
 
 void LegacyForm::place(QWidget* widget, const QRectF& r) const {
@@ -657,4 +664,5 @@ void LegacyForm::selectTab(const QString& tabControl, int index) {
         if (control->name == tabControl && control->kind == Kind::Tabs)
             showSelectedPage(*control);
     }
+    chainTabs();
 }

@@ -100,6 +100,10 @@ private:
     void showSelectedPage(Control& control);
 
     void changed(const QString& name, const QVariant& value, bool thenAction);
+    // Names each control for assistive tools after the label the form shows
+    // with it, and chains Tab through the controls in reading order.
+    void nameControls();
+    void chainTabs();
 
     QJsonObject m_controls;
     QJsonObject m_language;

@@ -17,17 +17,22 @@ public:
     QList<std::optional<QString>> saveAnswers;
     QList<std::optional<QString>> folderAnswers;
     QStringList suggestedNames;
+    QList<FileKind> kinds; // of every question, in order
     int opened = 0;
 
-    QCoro::Task<std::optional<QString>> openFile(QWidget*) override {
+    QCoro::Task<std::optional<QString>> openFile(QWidget*, FileKind kind) override {
+        kinds.append(kind);
         ++opened;
         co_return openAnswers.isEmpty() ? std::nullopt : openAnswers.takeFirst();
     }
-    QCoro::Task<std::optional<QString>> saveFile(QWidget*, QString suggestedName) override {
+    QCoro::Task<std::optional<QString>> saveFile(QWidget*, QString suggestedName,
+                                                 FileKind kind) override {
+        kinds.append(kind);
         suggestedNames.append(suggestedName);
         co_return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
     }
-    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*) override {
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, FileKind kind) override {
+        kinds.append(kind);
         co_return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
     }
 };

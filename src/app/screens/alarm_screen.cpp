@@ -500,3 +500,17 @@ void AlarmScreen::refreshLog() {
     cursor.endEditBlock();
     m_logShown = lines;
 }
+
+QCoro::Task<void> AlarmScreen::readFromDrive() {
+    // Read as a poll reads it, so that a new code is taken as the current
+    // alarm and joins the history at once.
+    WorkbenchState* state = &m_state;
+    const QString key = QStringLiteral("603F00");
+    if (!state->controller()->access().canRead(key)) {
+        nothingToRead();
+        co_return;
+    }
+    requireConnection();
+    co_await state->controller()->readSample(key);
+    state->refresh();
+}

@@ -71,6 +71,8 @@ public:
 
     explicit AlarmScreen(WorkbenchState& state, QWidget* parent = nullptr);
     void refresh() override;
+    // Reads the drive's alarm code; a new code joins the alarm history.
+    QCoro::Task<void> readFromDrive() override;
 
     // The current code as the tool row shows it: "0x" and at least four
     // lower-case hexadecimal digits.

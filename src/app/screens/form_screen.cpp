@@ -6,6 +6,14 @@
 
 #include <QVBoxLayout>
 
+namespace {
+
+// The I/O objects the lamps and switches of the I/O form show, both ways.
+const QStringList kIoRoles = {QStringLiteral("Real"), QStringLiteral("Internal"),
+                              QStringLiteral("Simulate"), QStringLiteral("Polarity")};
+
+} // namespace
+
 FormScreen::FormScreen(WorkbenchState& state, FormBinding& binding, QString route, QWidget* parent)
     : WorkScreen(state, parent), m_binding(binding), m_route(std::move(route)),
       m_identity(identityOf(state, m_route)) {
@@ -45,4 +53,22 @@ QString FormScreen::identityOf(const WorkbenchState& state, const QString& route
 
 void FormScreen::refresh() {
     m_form->setValues(m_binding.valueMap(), m_binding.options());
+}
+
+QCoro::Task<void> FormScreen::readFromDrive() {
+    QStringList keys;
+    if (m_route == QLatin1String("Easy_form")) {
+        keys = {QStringLiteral("606300"), QStringLiteral("606C00"), QStringLiteral("604100")};
+    } else if (m_route == QLatin1String("Homing_form")) {
+        keys = {QStringLiteral("609800")};
+    } else if (m_route == QLatin1String("Io_form")) {
+        const DriveController* controller = m_state.controller();
+        for (const bool input : {true, false}) {
+            for (const QString& role : kIoRoles) {
+                if (const auto object = controller->ioParameter(input, role))
+                    keys.append(object->key());
+            }
+        }
+    }
+    co_await readObjects(keys);
 }

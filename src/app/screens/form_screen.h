@@ -25,6 +25,10 @@ public:
     LegacyForm* form() const { return m_form; }
 
     void refresh() override;
+    // Reads the objects the form shows values of: the live state on the
+    // commissioning form, the method in the drive on the homing form, the
+    // I/O objects on the I/O form.
+    QCoro::Task<void> readFromDrive() override;
 
 private:
     FormBinding& m_binding;

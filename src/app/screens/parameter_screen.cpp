@@ -349,6 +349,10 @@ void ParameterScreen::refreshTexts() {
                                       QString::fromUtf8("인덱스 / 서브인덱스 / 이름")));
     setButtonText(m_searchButton, s.tr(QStringLiteral("Search"), QString::fromUtf8("검색")));
     setButtonText(m_readButton, s.tr(QStringLiteral("Read"), QString::fromUtf8("읽기")));
+    m_readButton->setToolTip(s.tr(QStringLiteral("Read every object shown (F5)"),
+                                  QString::fromUtf8("표시된 모든 객체 읽기 (F5)")));
+    m_description->setAccessibleName(s.tr(QStringLiteral("Description of the selected object"),
+                                          QString::fromUtf8("선택한 객체 설명")));
     if (isParameterScreen()) {
         setButtonText(m_createButton, s.tr(QStringLiteral("Create Custom Group"),
                                            QString::fromUtf8("사용자 그룹 만들기")));
@@ -479,17 +483,16 @@ bool ParameterScreen::customGroupSelected() const {
 }
 
 void ParameterScreen::read() {
-    // The objects shown when the button was pressed, one after another; the
-    // first failure ends the run, and what was read before it stays.
-    WorkbenchState* state = &m_state;
-    const QList<DriveParameter> shown = m_shown;
-    auto readAll = [state, shown]() -> QCoro::Task<void> {
-        DriveController* controller = state->controller();
-        for (const DriveParameter& object : shown)
-            if (controller->access().canRead(object.key()))
-                co_await controller->readParameter(object);
-    };
+    auto readAll = [this]() { return readFromDrive(); };
     m_state.safe(readAll);
+}
+
+QCoro::Task<void> ParameterScreen::readFromDrive() {
+    // The objects shown when asked, one after another.
+    QStringList keys;
+    for (const DriveParameter& object : m_shown)
+        keys.append(object.key());
+    co_await readObjects(keys);
 }
 
 void ParameterScreen::createGroup() {

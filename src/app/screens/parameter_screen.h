@@ -34,6 +34,8 @@ public:
     ParameterScreen(WorkbenchState& state, QString route, QWidget* parent = nullptr);
 
     void refresh() override;
+    // Reads every shown object the drive lets read, as Read does.
+    QCoro::Task<void> readFromDrive() override;
 
     const QString& route() const { return m_route; }
     bool isParameterScreen() const { return m_route == kParameterRoute; }

@@ -442,7 +442,8 @@ QString csvText(WorkbenchState& state, const WaveData& wave) {
 }
 
 QCoro::Task<void> importWave(WorkbenchState& state, QWidget* parent) {
-    const std::optional<QString> text = co_await openTextFile(*state.fileDialogs, parent);
+    const std::optional<QString> text =
+        co_await openTextFile(*state.fileDialogs, parent, FileKind::wave);
     if (!text)
         co_return;
     const ZarnWave wave = ZarnWave::parse(*text);

@@ -518,18 +518,11 @@ QWidget* ScopeScreen::buildToolbar() {
         run([state, self]() -> QCoro::Task<void> {
             // The text is taken now: what is shown when the button is pressed.
             const QString text = scope::waveText(*state, scope::shownWave(*state));
-            co_await saveFile(*state, self, QStringLiteral("capture.wave"), text);
+            co_await saveFile(*state, self, QStringLiteral("capture.wave"), text, FileKind::wave);
         });
     });
-    connect(m_reread, &QPushButton::clicked, this, [this, state] {
-        run([state]() -> QCoro::Task<void> {
-            state->scopeWave = scope::liveWave(*state);
-            state->scopeTrigger.reset();
-            state->scopeRate = 0;
-            state->refresh();
-            co_return;
-        });
-    });
+    connect(m_reread, &QPushButton::clicked, this,
+            [this] { run([this]() { return readFromDrive(); }); });
     return tools;
 }
 
@@ -602,13 +595,13 @@ QWidget* ScopeScreen::buildViewBar() {
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
             guard->grab().toImage().save(&buffer, "PNG");
-            co_await saveBytes(*state, self, QStringLiteral("capture.png"), bytes);
+            co_await saveBytes(*state, self, QStringLiteral("capture.png"), bytes, FileKind::wave);
         });
     });
     connect(m_csv, &QPushButton::clicked, this, [this, state, self] {
         run([state, self]() -> QCoro::Task<void> {
             const QString text = scope::csvText(*state, scope::shownWave(*state));
-            co_await saveFile(*state, self, QStringLiteral("capture.csv"), text);
+            co_await saveFile(*state, self, QStringLiteral("capture.csv"), text, FileKind::wave);
         });
     });
     return bar;
@@ -855,7 +848,8 @@ QWidget* ScopeScreen::buildSampling() {
     QWidget* self = this;
     connect(m_alarmFolder, &QPushButton::clicked, this, [this, state, self] {
         run([state, self]() -> QCoro::Task<void> {
-            const std::optional<QString> folder = co_await state->fileDialogs->chooseFolder(self);
+            const std::optional<QString> folder =
+                co_await state->fileDialogs->chooseFolder(self, FileKind::alarmCaptures);
             if (folder) {
                 state->formValues[QLatin1String(scope::kRoute)].insert(
                     QStringLiteral("alarmFolder"), *folder);
@@ -995,6 +989,10 @@ void ScopeScreen::refresh() {
     setButtonText(m_import, tr("Import", "불러오기"));
     setButtonText(m_export, tr("Export", "내보내기"));
     setButtonText(m_reread, tr("Reread", "현재 데이터 갱신"));
+    const QString rereadTip = tr("Replace the capture by the live history (F5)",
+                                 "수집 데이터를 현재 기록으로 바꿉니다 (F5)");
+    if (m_reread->toolTip() != rereadTip)
+        m_reread->setToolTip(rereadTip);
     setTextIfChanged(m_cursorLabel, tr("Cursor", "측정 커서"));
     const QVariantMap values = m_state.formValues.value(QLatin1String(kRoute));
     for (QCheckBox* box : m_cursorBoxes)
@@ -1022,6 +1020,9 @@ void ScopeScreen::refresh() {
     selectIfChanged(m_axes, int(m_plot->view().axes));
     setButtonText(m_fit, tr("Fit", "전체 보기"));
     setCheckText(m_spectrum, tr("Spectrum", "스펙트럼"));
+    const QString spectrumOf = tr("Spectrum channel", "스펙트럼 채널");
+    if (m_spectrumChannel->accessibleName() != spectrumOf)
+        m_spectrumChannel->setAccessibleName(spectrumOf);
     setEnabledIfChanged(m_spectrumChannel, m_spectrum->isChecked());
     setButtonText(m_png, tr("Save PNG", "PNG 저장"));
     setButtonText(m_csv, tr("Save CSV", "CSV 저장"));
@@ -1235,6 +1236,10 @@ void ScopeScreen::refreshChannel(int number) {
     const QString& key = m_state.scopeChannels.at(number);
     setCheckText(channel.hide, m_state.tr(QStringLiteral("Hide"), QString::fromUtf8("숨김")));
     setCheckedIfChanged(channel.hide, m_state.hiddenChannels.contains(number));
+    const QString pickTip = m_state.tr(QStringLiteral("Pick from the object dictionary"),
+                                       QString::fromUtf8("객체 사전에서 선택"));
+    if (channel.pick->toolTip() != pickTip)
+        channel.pick->setToolTip(pickTip);
     const int index = int(channel.keys.indexOf(key));
     if (channel.object->currentIndex() != index)
         channel.object->setSelectedIndex(index);
@@ -1261,4 +1266,14 @@ void ScopeScreen::refreshChannel(int number) {
         channel.info->setText(info);
         channel.info->setToolTip(info);
     }
+}
+
+QCoro::Task<void> ScopeScreen::readFromDrive() {
+    // Reread: the capture becomes a copy of the controller's history.
+    WorkbenchState& state = m_state;
+    state.scopeWave = scope::liveWave(state);
+    state.scopeTrigger.reset();
+    state.scopeRate = 0;
+    state.refresh();
+    co_return;
 }

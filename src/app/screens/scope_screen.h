@@ -87,6 +87,8 @@ public:
 
     explicit ScopeScreen(WorkbenchState& state, QWidget* parent = nullptr);
     void refresh() override;
+    // Reread: the capture becomes a copy of the controller's live history.
+    QCoro::Task<void> readFromDrive() override;
 
 private:
     struct Channel {
