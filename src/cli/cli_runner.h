@@ -4,6 +4,7 @@
 #include "cli/record_output.h"
 #include "core/async.h"
 #include "drive/drive_controller.h"
+#include "drive/parameter_compare.h"
 #include "firmware/firmware_updater.h"
 
 #include <QJsonValue>
@@ -14,6 +15,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+class DriveScanner;
 
 // One run of molvane-cli: reads the command line, connects to the drive (or
 // the simulator), carries out the command with the workbench's own controller
@@ -60,6 +63,7 @@ private:
     QCoro::Task<void> _export();
     QCoro::Task<void> _import();
     QCoro::Task<void> _flash();
+    QCoro::Task<void> _scan();
 
     // A turn of the event loop between two steps of a long command: a stop
     // signal is only seen there, and simulated reads never wait for anything.
@@ -87,6 +91,9 @@ private:
     // With --verify: reads every written object back; names each one that
     // differs on stderr and fails when any does.
     QCoro::Task<void> _verifyWritten(QList<std::pair<QString, qint64>> entries);
+    // Fails unless the comparison went through the whole list (or stopped
+    // where it was asked to).
+    void _requireCompared(ParameterCompare::End end) const;
 
     // The columns of a watch line.
     struct WatchColumn {
@@ -106,6 +113,8 @@ private:
     DriveController m_controller;
     // Settled when a running watch should end; empty when none runs.
     std::optional<Completion<void>> m_watchEnd;
+    // The search under way, so that an abort can end it at once.
+    DriveScanner* m_scanner = nullptr;
     // The transfer under way, so that a stop request can cancel it.
     ZarnFirmwareUpdater* m_updater = nullptr;
     std::optional<FirmwareUpdateState> m_shownState;

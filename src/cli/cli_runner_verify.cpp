@@ -1,5 +1,7 @@
 // Comparing the drive with what was meant to be there: verify, and the
-// read-back of write --verify and import --verify.
+// read-back of write --verify and import --verify. The comparison itself is
+// the engine's, the same one the window's Compare uses; here it is only
+// printed.
 #include "cli/cli_runner.h"
 #include "cli/cli_runner_parts.h"
 
@@ -7,31 +9,42 @@
 #include "core/field_text.h"
 #include "core/file_io.h"
 #include "core/text_file.h"
+#include "drive/parameter_compare.h"
 #include "files/parameter_files.h"
+
+#include <QHash>
 
 using namespace cli;
 
+void CliRunner::_requireCompared(ParameterCompare::End end) const {
+    using ParameterCompare::End;
+    // Only an interruption ends a comparison early here: the tool neither
+    // cancels nor reconnects on its own.
+    if (end == End::cancelled || (end == End::connectionChanged && m_aborted))
+        throw StateError(QStringLiteral("Interrupted"));
+    if (end == End::connectionChanged)
+        throw StateError(QStringLiteral("COM is not connected"));
+}
+
 QCoro::Task<void> CliRunner::_verifyWritten(QList<std::pair<QString, qint64>> entries) {
-    // A key written twice is compared with its last value.
-    QList<std::pair<QString, qint64>> last;
-    for (const auto& entry : std::as_const(entries)) {
-        auto same = std::find_if(last.begin(), last.end(), [&entry](const auto& other) {
-            return other.first == entry.first;
-        });
-        if (same != last.end())
-            same->second = entry.second;
-        else
-            last.append(entry);
-    }
+    // A key written twice is compared with its last value; the first object
+    // that cannot be read back ends the check with that read's own error.
     qsizetype differ = 0;
-    for (const auto& [key, written] : std::as_const(last)) {
-        co_await _checkpoint();
-        const qint64 read = co_await m_controller.readParameter(*m_controller.parameter(key));
-        if (read != written) {
-            m_err << "Read back " << key << " = " << read << ", written " << written << Qt::endl;
-            ++differ;
-        }
-    }
+    ParameterCompare::Options options;
+    options.cancelled = [this] { return m_aborted; };
+    options.stopAtUnread = true;
+    options.compared = [this, &differ](const ParameterCompare::Row& row) {
+        if (row.state != ParameterCompare::State::differs)
+            return;
+        m_err << "Read back " << row.key << " = " << *row.actual << ", written " << row.expected
+              << Qt::endl;
+        ++differ;
+    };
+    const ParameterCompare::Result result =
+        co_await ParameterCompare::compare(m_controller, entries, options);
+    if (result.end == ParameterCompare::End::stoppedAtUnread)
+        std::rethrow_exception(result.rows.constLast().error);
+    _requireCompared(result.end);
     if (differ > 0)
         throw StateError(QStringLiteral("%1 read back differently")
                              .arg(counted(differ, "written object", "written objects")));
@@ -55,8 +68,8 @@ QCoro::Task<void> CliRunner::_verify() {
         const QList<ImportedParameter> rows =
             ImportedParameter::parse(textfile::decodeUtf8(fileio::readFile(path)));
         // The values import would write: enabled rows, a key's last value.
-        QList<std::pair<QString, qint64>> entries;
-        QStringList texts; // each value as the file writes it
+        ParameterCompare::Entries entries;
+        QHash<QString, QString> texts; // each key's value as the file writes it
         for (const ImportedParameter& row : rows) {
             if (!row.enabled)
                 continue;
@@ -65,46 +78,37 @@ QCoro::Task<void> CliRunner::_verify() {
             if (!value)
                 throw FormatError(
                     QStringLiteral("Invalid .iparam value: %1,%2").arg(row.identifier, row.value));
-            auto found = std::find_if(entries.begin(), entries.end(),
-                                      [&key](const auto& entry) { return entry.first == key; });
-            if (found != entries.end()) {
-                found->second = *value;
-                texts[found - entries.begin()] = row.value.trimmed();
-            } else {
-                entries.append({key, *value});
-                texts.append(row.value.trimmed());
-            }
+            entries.append({key, *value});
+            texts.insert(key, row.value.trimmed());
         }
+        entries = ParameterCompare::lastValues(entries);
         listed = entries.size();
         if (entries.isEmpty())
             throw StateError(
                 QStringLiteral("%1 has no enabled row; nothing was compared").arg(path));
 
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const auto& [key, expected] = entries.at(i);
-            co_await _checkpoint();
-            std::optional<qint64> actual;
-            std::exception_ptr readFailure;
-            try {
-                const DriveParameter object = m_controller.access().require(key);
-                actual = co_await m_controller.readParameter(object);
-            } catch (...) {
-                readFailure = std::current_exception();
-            }
-            // An interruption is no fact about this object.
-            if (m_aborted)
-                throw StateError(QStringLiteral("Interrupted"));
-            if (readFailure) {
-                m_out << key << ": file " << texts.at(i)
-                      << ", not read: " << reasonText(readFailure) << Qt::endl;
+        ParameterCompare::Options options;
+        options.cancelled = [this] { return m_aborted; };
+        options.compared = [&](const ParameterCompare::Row& row) {
+            switch (row.state) {
+            case ParameterCompare::State::notRead:
+                m_out << row.key << ": file " << texts.value(row.key)
+                      << ", not read: " << reasonText(row.error) << Qt::endl;
                 ++unread;
-            } else if (*actual != expected) {
-                m_out << key << ": file " << texts.at(i) << ", drive " << *actual << Qt::endl;
+                break;
+            case ParameterCompare::State::differs:
+                m_out << row.key << ": file " << texts.value(row.key) << ", drive " << *row.actual
+                      << Qt::endl;
                 ++differ;
-            } else {
+                break;
+            case ParameterCompare::State::same:
                 ++same;
+                break;
             }
-        }
+        };
+        const ParameterCompare::Result result =
+            co_await ParameterCompare::compare(m_controller, entries, options);
+        _requireCompared(result.end);
         if (differ + unread > 0)
             throw StateError(QStringLiteral("%1 of %2 do not match the drive")
                                  .arg(differ + unread)

@@ -45,6 +45,7 @@ private slots:
     void aBadFileLeavesTheSetAsItWas();
     void aCancelledDialogChangesNothing();
     void writingSendsTheLaterValueOnce();
+    void aComparisonStandsForItsValueAndItsConnection();
     void aMappingFileEmptiesTheValuesUntilRead();
     void aBackupSwitchesOffWhatItCannotVouchFor();
     void oneJobAtATimeAndCancelStopsBetweenObjects();
@@ -135,11 +136,46 @@ void TransferActionsTest::writingSendsTheLaterValueOnce() {
     QCOMPARE(failureOf(b.transfer.write()), QString());
     QCOMPARE(b.state.controller()->values().value("200001"), qint64(9));
     QCOMPARE(b.state.controller()->values().value("200002"), qint64(6));
-    QCOMPARE(b.state.status, QStringLiteral("3 parameters processed"));
+    QCOMPARE(b.state.status, QStringLiteral("3 parameters processed, 0 read back differently"));
     const QStringList writes = b.state.controller()->logLines().filter("Write 200001");
-    // The list names it twice; it is written once, with the later value.
+    // The list names it twice; it is written once, with the later value,
+    // and read back once.
     QCOMPARE(writes.size(), 1);
     QVERIFY2(writes.first().contains("= 9"), qPrintable(writes.first()));
+    QCOMPARE(b.state.controller()->logLines().filter("Read 200001").size(), 1);
+    QCOMPARE(b.transfer.compared("200001")->state, ComparedValue::State::same);
+}
+
+void TransferActionsTest::aComparisonStandsForItsValueAndItsConnection() {
+    Bench b;
+    DriveController* controller = b.state.controller();
+    await(controller->writeParameter(*controller->parameter("200001"), 5));
+    await(controller->writeParameter(*controller->parameter("200002"), 1));
+    QCOMPARE(b.load(true, "list.iparam", "20000110,5,True\r\n20000210,6,True\r\n"), QString());
+    QVERIFY(!b.transfer.canWriteDifferences());
+    QCOMPARE(failureOf(b.transfer.writeDifferences()),
+             "Bad state: No compared object differs from the list");
+    QCOMPARE(failureOf(b.transfer.compare()), QString());
+    QCOMPARE(b.state.status, "1 of 2 objects match, 1 differ");
+    QCOMPARE(b.transfer.compared("200001")->state, ComparedValue::State::same);
+    QCOMPARE(b.transfer.compared("200002")->actual, qint64(1));
+    QVERIFY(b.transfer.canWriteDifferences());
+
+    // A list that gives another value was not compared.
+    QCOMPARE(b.load(true, "list.iparam", "20000110,7,True\r\n20000210,6,True\r\n"), QString());
+    QVERIFY(!b.transfer.compared("200001"));
+    QCOMPARE(b.transfer.compared("200002")->state, ComparedValue::State::differs);
+    QCOMPARE(b.transfer.compareSummary(), "0 of 2 objects match, 1 differ");
+
+    // What was read stays while offline, but a new connection may be
+    // another drive.
+    await(controller->disconnect());
+    QVERIFY(b.transfer.compared("200002"));
+    QVERIFY(!b.transfer.canWriteDifferences());
+    controller->connectSimulator();
+    QVERIFY(!b.transfer.compared("200002"));
+    QCOMPARE(b.transfer.compareSummary(), "Not compared yet");
+    QVERIFY(!b.transfer.canWriteDifferences());
 }
 
 void TransferActionsTest::aMappingFileEmptiesTheValuesUntilRead() {

@@ -3,6 +3,7 @@
 #include "app/file_dialogs.h"
 #include "app/save_file.h"
 #include "app/workbench_state.h"
+#include "catalog/unit_conversion.h"
 #include "core/errors.h"
 #include "files/parameter_files.h"
 
@@ -72,15 +73,89 @@ bool TransferActions::canSaveInEeprom() const {
            m_state.feature(DriveFeature::saveEeprom);
 }
 
+ParameterCompare::Entries TransferActions::compareEntries() const {
+    ParameterCompare::Entries entries;
+    for (const DriveParameter& object : objects())
+        if (const auto found = m_state.transferValues.constFind(object.key());
+            found != m_state.transferValues.constEnd())
+            entries.append({object.key(), *found});
+    return ParameterCompare::lastValues(entries);
+}
+
+std::optional<ComparedValue> TransferActions::compared(const QString& key) const {
+    const auto found = m_compared.constFind(key);
+    if (found == m_compared.constEnd())
+        return std::nullopt;
+    // A value compared for another list's value says nothing about this one.
+    const auto listed = m_state.transferValues.constFind(key);
+    if (listed == m_state.transferValues.constEnd() || *listed != found->expected)
+        return std::nullopt;
+    // What was read stays shown after a disconnect, but a new connection may
+    // be another drive.
+    const DriveController* controller = m_state.controller();
+    if (controller->connected() && controller->connectionGeneration() != found->connection)
+        return std::nullopt;
+    return *found;
+}
+
+TransferActions::CompareCounts TransferActions::compareCounts() const {
+    CompareCounts counts;
+    for (const auto& entry : compareEntries()) {
+        ++counts.listed;
+        const std::optional<ComparedValue> value = compared(entry.first);
+        if (!value)
+            continue;
+        ++counts.compared;
+        if (value->state == ComparedValue::State::same)
+            ++counts.same;
+        else if (value->differs())
+            ++counts.differ;
+        else
+            ++counts.unread;
+    }
+    return counts;
+}
+
+QString TransferActions::compareSummary() const {
+    const CompareCounts counts = compareCounts();
+    if (counts.compared == 0)
+        return m_state.tr(QStringLiteral("Not compared yet"),
+                          QString::fromUtf8("아직 비교하지 않았습니다"));
+    QString text = m_state
+                       .tr(QStringLiteral("%1 of %2 objects match, %3 differ"),
+                           QString::fromUtf8("%2개 중 %1개 일치, %3개 다름"))
+                       .arg(counts.same)
+                       .arg(counts.listed)
+                       .arg(counts.differ);
+    if (counts.unread > 0)
+        text += m_state.tr(QStringLiteral(", %1 not read"), QString::fromUtf8(", %1개 읽지 못함"))
+                    .arg(counts.unread);
+    return text;
+}
+
+bool TransferActions::canCompare() const {
+    return !m_busy && m_state.controller()->connected() && !compareEntries().isEmpty();
+}
+
+bool TransferActions::canWriteDifferences() const {
+    DriveController* controller = m_state.controller();
+    if (m_busy || !controller->connected())
+        return false;
+    for (const auto& entry : compareEntries()) {
+        const std::optional<ComparedValue> value = compared(entry.first);
+        if (value && value->differs() && controller->access().canWrite(entry.first))
+            return true;
+    }
+    return false;
+}
+
 // Marks the actions busy for one job's life, however it ends.
 class TransferActions::Job {
 public:
-    Job(TransferActions& actions, qsizetype total) : m_actions(actions) {
+    Job(TransferActions& actions, Step step, qsizetype total) : m_actions(actions) {
         m_actions.m_busy = true;
         m_actions.m_cancelled = false;
-        m_actions.m_done = 0;
-        m_actions.m_total = total;
-        m_actions.m_state.refresh();
+        begin(step, total);
     }
     ~Job() {
         m_actions.m_busy = false;
@@ -89,6 +164,13 @@ public:
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
+    // A new step of the same job, counted from 0.
+    void begin(Step step, qsizetype total) {
+        m_actions.m_step = step;
+        m_actions.m_done = 0;
+        m_actions.m_total = total;
+        m_actions.m_state.refresh();
+    }
     void advance() {
         ++m_actions.m_done;
         m_actions.m_state.refresh();
@@ -130,14 +212,29 @@ QCoro::Task<void> TransferActions::write() {
     const QList<DriveParameter> set = writeSet();
     // A key listed twice is written once, at its first place, with the value
     // the list gave last (the value map already holds that one).
-    QList<std::pair<QString, qint64>> entries;
-    for (const DriveParameter& object : set) {
-        const bool seen = std::any_of(entries.cbegin(), entries.cend(), [&](const auto& entry) {
-            return entry.first == object.key();
-        });
-        if (!seen)
-            entries.append({object.key(), m_state.transferValues.value(object.key())});
+    ParameterCompare::Entries entries;
+    for (const DriveParameter& object : set)
+        entries.append({object.key(), m_state.transferValues.value(object.key())});
+    co_await writeAndReadBack(ParameterCompare::lastValues(entries), set.size());
+}
+
+QCoro::Task<void> TransferActions::writeDifferences() {
+    requireIdle();
+    // What the user sees as different is what goes out, and nothing else.
+    ParameterCompare::Entries entries;
+    ObjectAccess& access = m_state.controller()->access();
+    for (const auto& [key, value] : compareEntries()) {
+        const std::optional<ComparedValue> found = compared(key);
+        if (found && found->differs() && access.canWrite(key))
+            entries.append({key, value});
     }
+    if (entries.isEmpty())
+        throw StateError(QStringLiteral("No compared object differs from the list"));
+    co_await writeAndReadBack(entries, entries.size());
+}
+
+QCoro::Task<void> TransferActions::writeAndReadBack(ParameterCompare::Entries entries,
+                                                    qsizetype processed) {
     DriveController* controller = m_state.controller();
     // Every entry is checked before the first is written, so a bad value
     // changes nothing on the drive.
@@ -147,7 +244,7 @@ QCoro::Task<void> TransferActions::write() {
         throw StateError(QStringLiteral("COM is not connected"));
     // The whole list belongs to this connection and ends with a stop.
     const DriveController::Binding started = controller->binding();
-    Job job(*this, entries.size());
+    Job job(*this, Step::writing, entries.size());
     for (const auto& [key, value] : std::as_const(entries)) {
         if (m_cancelled)
             break;
@@ -155,15 +252,135 @@ QCoro::Task<void> TransferActions::write() {
                                             started);
         job.advance();
     }
-    if (!reportCancelled())
-        reportProcessed(set.size());
+    if (reportCancelled())
+        co_return;
+
+    // A drive may acknowledge a value and keep another (one it clamps, a
+    // parameter locked while enabled): only reading it back tells.
+    job.begin(Step::readingBack, entries.size());
+    const ParameterCompare::Result result = co_await compareKeeping(entries, true, job);
+    QString message = QString::number(processed) + QLatin1Char(' ') +
+                      m_state.tr(QStringLiteral("parameters processed"),
+                                 QString::fromUtf8("개 파라미터 처리 완료"));
+    if (result.end == ParameterCompare::End::cancelled) {
+        message += m_state.tr(QStringLiteral(", reading back cancelled"),
+                              QString::fromUtf8(", 다시 읽기 취소됨"));
+    } else if (result.end == ParameterCompare::End::connectionChanged) {
+        message += m_state.tr(QStringLiteral(", reading back stopped: the connection ended"),
+                              QString::fromUtf8(", 연결이 끊겨 다시 읽기 중단"));
+    } else {
+        message += m_state
+                       .tr(QStringLiteral(", %1 read back differently"),
+                           QString::fromUtf8(", 다시 읽은 값이 다른 객체 %1개"))
+                       .arg(result.count(ParameterCompare::State::differs));
+        if (const qsizetype unread = result.count(ParameterCompare::State::notRead); unread > 0)
+            message += m_state
+                           .tr(QStringLiteral(", %1 not read back"),
+                               QString::fromUtf8(", 다시 읽지 못한 객체 %1개"))
+                           .arg(unread);
+    }
+    m_state.notify(message);
+}
+
+QCoro::Task<void> TransferActions::compare() {
+    requireIdle();
+    const ParameterCompare::Entries entries = compareEntries();
+    if (entries.isEmpty())
+        throw StateError(QStringLiteral("The list has no value to compare"));
+    if (!m_state.controller()->connected())
+        throw StateError(QStringLiteral("COM is not connected"));
+    Job job(*this, Step::comparing, entries.size());
+    co_await readUnitReferences(entries);
+    const ParameterCompare::Result result = co_await compareKeeping(entries, false, job);
+    switch (result.end) {
+    case ParameterCompare::End::cancelled:
+        m_state.notify(m_state
+                           .tr(QStringLiteral("Cancelled: %1 of %2 objects compared"),
+                               QString::fromUtf8("취소됨: %2개 중 %1개 객체 비교"))
+                           .arg(result.rows.size())
+                           .arg(entries.size()));
+        break;
+    case ParameterCompare::End::connectionChanged:
+        m_state.notify(m_state
+                           .tr(QStringLiteral("The connection ended: %1 of %2 objects compared"),
+                               QString::fromUtf8("연결이 끊겼습니다: %2개 중 %1개 객체 비교"))
+                           .arg(result.rows.size())
+                           .arg(entries.size()));
+        break;
+    case ParameterCompare::End::complete:
+    case ParameterCompare::End::stoppedAtUnread:
+        m_state.notify(compareSummary());
+        break;
+    }
+}
+
+QCoro::Task<ParameterCompare::Result>
+TransferActions::compareKeeping(ParameterCompare::Entries entries, bool readBack, Job& job) {
+    DriveController* controller = m_state.controller();
+    const quint64 connection = controller->connectionGeneration();
+    ParameterCompare::Options options;
+    options.cancelled = [this] { return m_cancelled; };
+    options.compared = [this, readBack, connection, &job](const ParameterCompare::Row& row) {
+        ComparedValue value;
+        value.expected = row.expected;
+        value.actual = row.actual;
+        value.failure = row.failure();
+        value.connection = connection;
+        switch (row.state) {
+        case ParameterCompare::State::same:
+            value.state = ComparedValue::State::same;
+            break;
+        case ParameterCompare::State::differs:
+            value.state =
+                readBack ? ComparedValue::State::readBackDiffers : ComparedValue::State::differs;
+            break;
+        case ParameterCompare::State::notRead:
+            value.state = ComparedValue::State::notRead;
+            break;
+        }
+        m_compared.insert(row.key, value);
+        job.advance();
+    };
+    co_return co_await ParameterCompare::compare(*controller, std::move(entries),
+                                                 std::move(options));
+}
+
+QCoro::Task<void> TransferActions::readUnitReferences(ParameterCompare::Entries entries) {
+    DriveController* controller = m_state.controller();
+    const quint64 connection = controller->connectionGeneration();
+    QStringList references;
+    for (const auto& entry : std::as_const(entries)) {
+        const std::optional<DriveParameter> object = m_state.parameter(entry.first);
+        const std::optional<QString> unit =
+            object ? UnitConversion::readUnit(*object) : std::nullopt;
+        const std::optional<QString> expression =
+            unit ? UnitConversion::formula(*object, *unit, false) : std::nullopt;
+        if (!expression)
+            continue;
+        for (const QString& key : UnitConversion::dependencies(*expression))
+            if (!references.contains(key) && !controller->values().contains(key) &&
+                controller->access().canRead(key))
+                references.append(key);
+    }
+    for (const QString& key : std::as_const(references)) {
+        if (m_cancelled || controller->connectionGeneration() != connection)
+            co_return;
+        try {
+            co_await controller->readParameter(controller->access().require(key));
+        } catch (const ControllerGoneError&) {
+            throw;
+        } catch (...) {
+            // The value then shows raw; the comparison itself reads and
+            // reports every listed object.
+        }
+    }
 }
 
 QCoro::Task<void> TransferActions::read() {
     requireIdle();
     const QList<DriveParameter> set = readSet();
     const QStringList keys = m_state.transferKeys;
-    Job job(*this, set.size());
+    Job job(*this, Step::reading, set.size());
     for (const DriveParameter& object : set) {
         if (m_cancelled)
             break;
@@ -205,7 +422,8 @@ QCoro::Task<void> TransferActions::saveToFile(QWidget* parent) {
                         value && controller->restorable(object.key())});
     }
     const QString name = QStringLiteral("parameters.iparam");
-    if (!co_await saveFile(m_state, parent, name, ImportedParameter::encode(records)))
+    if (!co_await saveFile(m_state, parent, name, ImportedParameter::encode(records),
+                           FileKind::parameterList))
         co_return;
     if (unknown > 0)
         m_state.notify(
@@ -218,7 +436,8 @@ QCoro::Task<void> TransferActions::saveToFile(QWidget* parent) {
 
 QCoro::Task<void> TransferActions::importParameters(bool writeTab, QWidget* parent) {
     requireIdle();
-    const std::optional<QString> opened = co_await openTextFile(*m_state.fileDialogs, parent);
+    const std::optional<QString> opened = co_await openTextFile(
+        *m_state.fileDialogs, parent, writeTab ? FileKind::parameterList : FileKind::mapping);
     if (!opened)
         co_return;
     requireIdle();

@@ -2,11 +2,13 @@
 
 #include "app/dialogs/object_edit_dialog.h"
 #include "app/frame_widgets.h"
+#include "app/screens/compare_table_model.h"
 #include "app/screens/object_table_model.h"
 #include "app/screens/table_cell.h"
 #include "app/workbench_state.h"
 #include "ui/legacy_controls.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -37,8 +39,10 @@ TransferScreen::TransferScreen(WorkbenchState& state, QWidget* parent)
     m_writeTab.write = true;
     buildTab(m_writeTab);
     buildTab(m_readTab);
+    buildCompareTab();
     m_tabs->addTab(m_writeTab.page, QString());
     m_tabs->addTab(m_readTab.page, QString());
+    m_tabs->addTab(m_compareTab.page, QString());
     column->addWidget(m_tabs);
     refresh();
 }
@@ -139,6 +143,88 @@ void TransferScreen::buildTab(Tab& tab) {
     }
 }
 
+void TransferScreen::buildCompareTab() {
+    CompareTab& tab = m_compareTab;
+    tab.page = new QWidget;
+    tab.page->setObjectName(QStringLiteral("compareTab"));
+    auto* column = new QVBoxLayout(tab.page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* tools = new QWidget;
+    tools->setFixedHeight(kToolRowHeight);
+    auto* row = new QHBoxLayout(tools);
+    row->setContentsMargins(6, 0, 6, 0);
+    row->setSpacing(6);
+    tab.compare = new LegacyButton(QString());
+    tab.compare->setObjectName(QStringLiteral("compareButton"));
+    tab.writeDifferences = new LegacyButton(QString());
+    tab.writeDifferences->setObjectName(QStringLiteral("writeDifferencesButton"));
+    tab.differencesOnly = new QCheckBox;
+    tab.differencesOnly->setObjectName(QStringLiteral("differencesOnlyBox"));
+    tab.progress = new QProgressBar;
+    tab.progress->setObjectName(QStringLiteral("compareProgress"));
+    tab.progress->setFormat(QStringLiteral("%v / %m"));
+    tab.progress->setMinimumWidth(160);
+    tab.progress->setVisible(false);
+    tab.cancel = new LegacyButton(QString());
+    tab.cancel->setObjectName(QStringLiteral("compareCancelButton"));
+    tab.cancel->setVisible(false);
+    row->addWidget(tab.compare);
+    row->addWidget(tab.writeDifferences);
+    row->addSpacing(12);
+    row->addWidget(tab.differencesOnly);
+    row->addSpacing(12);
+    row->addWidget(tab.progress);
+    row->addWidget(tab.cancel);
+    row->addStretch(1);
+    column->addWidget(tools);
+
+    // How many objects match, on a line of its own so that it never pushes
+    // the buttons out of a small window.
+    tab.summary = new QLabel;
+    tab.summary->setObjectName(QStringLiteral("compareSummary"));
+    tab.summary->setContentsMargins(8, 0, 8, 6);
+    column->addWidget(tab.summary);
+
+    tab.model = new CompareTableModel(m_state, m_actions, this);
+    tab.filter = new CompareFilterModel(this);
+    tab.filter->setSourceModel(tab.model);
+    tab.table = new CellTableView;
+    tab.table->setObjectName(QStringLiteral("compareTable"));
+    tab.table->setModel(tab.filter);
+    tab.table->setColumnWidths(CompareTableModel::columnWidths(), CompareTableModel::kMinimumWidth);
+    column->addWidget(tab.table, 1);
+
+    TransferActions* actions = &m_actions;
+    connect(tab.cancel, &QPushButton::clicked, this, [actions] { actions->cancel(); });
+    connect(tab.compare, &QPushButton::clicked, this, [this, actions] {
+        run([actions]() -> QCoro::Task<void> { co_await actions->compare(); });
+    });
+    connect(tab.writeDifferences, &QPushButton::clicked, this, [this, actions] {
+        run([actions]() -> QCoro::Task<void> { co_await actions->writeDifferences(); });
+    });
+    CompareFilterModel* filter = tab.filter;
+    connect(tab.differencesOnly, &QCheckBox::toggled, this,
+            [filter](bool on) { filter->setDifferencesOnly(on); });
+    connect(tab.table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    m_state.selectedKey = current.data(CompareTableModel::KeyRole).toString();
+            });
+}
+
+QCoro::Task<void> TransferScreen::readFromDrive() {
+    requireConnection();
+    if (m_tabs->currentWidget() == m_readTab.page || !m_actions.canCompare())
+        co_await m_actions.read();
+    else {
+        // The result is the compare tab's table: show it.
+        m_tabs->setCurrentWidget(m_compareTab.page);
+        co_await m_actions.compare();
+    }
+}
+
 void TransferScreen::run(std::function<QCoro::Task<void>()> work) {
     m_state.safe(std::move(work));
 }
@@ -153,8 +239,50 @@ void TransferScreen::refresh() {
         m_tabs->setTabText(0, writeTitle);
     if (m_tabs->tabText(1) != readTitle)
         m_tabs->setTabText(1, readTitle);
+    const QString compareTitle = m_state.tr(QStringLiteral("Compare"), QString::fromUtf8("비교"));
+    if (m_tabs->tabText(2) != compareTitle)
+        m_tabs->setTabText(2, compareTitle);
     refreshTab(m_writeTab, objects);
     refreshTab(m_readTab, objects);
+    refreshCompareTab();
+}
+
+void TransferScreen::refreshCompareTab() {
+    CompareTab& tab = m_compareTab;
+    setButtonText(tab.compare,
+                  m_state.tr(QStringLiteral("Compare"), QString::fromUtf8("드라이브와 비교")));
+    setButtonText(tab.writeDifferences, m_state.tr(QStringLiteral("Write differences"),
+                                                   QString::fromUtf8("다른 값만 쓰기")));
+    const QString only =
+        m_state.tr(QStringLiteral("Differences only"), QString::fromUtf8("다른 값만 표시"));
+    if (tab.differencesOnly->text() != only)
+        tab.differencesOnly->setText(only);
+    setEnabledIfChanged(tab.compare, m_actions.canCompare());
+    setEnabledIfChanged(tab.writeDifferences, m_actions.canWriteDifferences());
+    refreshProgress(tab.progress, tab.cancel);
+    setTextIfChanged(tab.summary, m_actions.compareSummary());
+    tab.model->refresh();
+}
+
+void TransferScreen::refreshProgress(QProgressBar* progress, LegacyButton* cancel) {
+    setButtonText(cancel, m_state.tr(QStringLiteral("Cancel"), QString::fromUtf8("취소")));
+    const bool busy = m_actions.busy();
+    if (progress->isHidden() == busy) {
+        progress->setVisible(busy);
+        cancel->setVisible(busy);
+    }
+    // A write reads back what it wrote: say which of the two is counting.
+    const QString format = m_actions.step() == TransferActions::Step::readingBack
+                               ? m_state.tr(QStringLiteral("Reading back %v / %m"),
+                                            QString::fromUtf8("다시 읽는 중 %v / %m"))
+                               : QStringLiteral("%v / %m");
+    if (progress->format() != format)
+        progress->setFormat(format);
+    const auto [done, total] = m_actions.progress();
+    if (progress->maximum() != qMax<qsizetype>(total, 1))
+        progress->setMaximum(int(qMax<qsizetype>(total, 1)));
+    if (progress->value() != done)
+        progress->setValue(int(done));
 }
 
 void TransferScreen::refreshTab(Tab& tab, const QList<DriveParameter>& objects) {
@@ -179,16 +307,7 @@ void TransferScreen::refreshTab(Tab& tab, const QList<DriveParameter>& objects) 
     }
     // Nothing may change the list while a job works through it.
     setEnabledIfChanged(tab.open, !m_actions.busy());
-    setButtonText(tab.cancel, m_state.tr(QStringLiteral("Cancel"), QString::fromUtf8("취소")));
-    const auto [done, total] = m_actions.progress();
-    if (tab.progress->isHidden() == m_actions.busy()) {
-        tab.progress->setVisible(m_actions.busy());
-        tab.cancel->setVisible(m_actions.busy());
-    }
-    if (tab.progress->maximum() != qMax<qsizetype>(total, 1))
-        tab.progress->setMaximum(int(qMax<qsizetype>(total, 1)));
-    if (tab.progress->value() != done)
-        tab.progress->setValue(int(done));
+    refreshProgress(tab.progress, tab.cancel);
     setTextIfChanged(tab.count,
                      QString::number(objects.size()) + QLatin1Char(' ') +
                          m_state.tr(QStringLiteral("objects"), QString::fromUtf8("개 객체")));
