@@ -109,6 +109,15 @@ inline void setTextIfChanged(QLineEdit* field, const QString& text) {
     if (field->text() != text)
         field->setText(text);
 }
+// The text colour, set only when it changes (a palette change repaints).
+inline void setColourIfChanged(QWidget* widget, const QColor& colour) {
+    if (widget->palette().color(QPalette::WindowText) == colour)
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 inline void setEnabledIfChanged(QWidget* widget, bool enabled) {
     if (widget->isEnabled() != enabled)
         widget->setEnabled(enabled);

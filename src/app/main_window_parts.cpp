@@ -1,5 +1,6 @@
 // The parts of the frame around the work area: how each is built once and
 // refreshed from the state afterwards.
+#include "app/connection_words.h"
 #include "app/frame_icons.h"
 #include "app/frame_widgets.h"
 #include "app/main_window.h"
@@ -181,6 +182,8 @@ void MainWindow::refreshHeader() {
     for (int i = 0; i < m_driverActions.size(); ++i) {
         const DriveActionEntry& entry = driveActionTable().at(i);
         setActionText(m_driverActions[i], m_state.tr(entry.menuEnglish, entry.menuKorean));
+        if (!entry.shortName.isEmpty() && m_driverActions[i]->toolTip() != entry.shortName)
+            m_driverActions[i]->setToolTip(entry.shortName);
         const bool allowed = m_state.driverActionAllowed(i);
         if (m_driverActions[i]->isEnabled() != allowed)
             m_driverActions[i]->setEnabled(allowed);
@@ -188,21 +191,10 @@ void MainWindow::refreshHeader() {
     setMenuTitle(m_languageMenuButton,
                  m_state.tr(QStringLiteral("Language"), QString::fromUtf8("언어")));
 
-    const DriveController* controller = m_state.controller();
-    QString tag;
-    if (controller->simulated())
-        tag = m_state.tr(QStringLiteral("SIMULATOR"), QString::fromUtf8("시뮬레이터"));
-    else if (controller->connected())
-        tag = m_state.tr(QStringLiteral("SERIAL"), QString::fromUtf8("시리얼 통신"));
-    else
-        tag = m_state.tr(QStringLiteral("OFFLINE"), QString::fromUtf8("연결 해제"));
-    setTextIfChanged(m_connectionTag, m_state.product.toUpper() + QStringLiteral("  |  ") + tag);
-    const QColor colour = controller->simulated() ? kDeepOrange : QColor(Qt::black);
-    if (m_connectionTag->palette().color(QPalette::WindowText) != colour) {
-        QPalette palette = m_connectionTag->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        m_connectionTag->setPalette(palette);
-    }
+    const connectionwords::LinkView view = connectionwords::linkView(*m_state.controller());
+    setTextIfChanged(m_connectionTag, m_state.product.toUpper() + QStringLiteral("  |  ") +
+                                          connectionwords::tagText(m_state, view));
+    setColourIfChanged(m_connectionTag, connectionwords::colour(view));
 }
 
 QWidget* MainWindow::buildToolbar() {
@@ -278,8 +270,12 @@ void MainWindow::refreshToolbar() {
         const int number = button->property("driveAction").toInt();
         const DriveActionEntry& entry = driveActionTable().at(number);
         setText(button, m_state.tr(entry.toolbarEnglish, entry.toolbarKorean));
+        if (button->toolTip() != entry.shortName)
+            button->setToolTip(entry.shortName);
         setEnabledIfChanged(button, m_state.driverActionAllowed(number));
     }
+    // Busy while a serial connection waits for the drive's first answer.
+    setEnabledIfChanged(m_connectButton, !m_state.controller()->connecting());
     setText(m_connectButton,
             m_state.controller()->connected()
                 ? m_state.tr(QStringLiteral("Disconnect"), QString::fromUtf8("연결 해제"))
@@ -413,25 +409,32 @@ void MainWindow::refreshDriveLine() {
     setTextIfChanged(m_driveLineTitle,
                      m_state.tr(QStringLiteral("Status"), QString::fromUtf8("드라이브 상태")));
     m_enabledLed->setOn(controller->enabled());
-    // The drive says "quick stop active" while it ramps down, whoever asked
-    // for the stop.
-    const bool quickStop =
-        controller->quickStopping() ||
-        (controller->connected() &&
-         (controller->values().value(QStringLiteral("604100"), 0) & 0x6F) == 0x07);
+    // The drive's own state by name while its statusword is known; the
+    // enabled flag alone otherwise (offline, or a product without one).
+    const bool quickStop = controller->quickStopping();
+    const std::optional<PowerState> power = connectionwords::shownPowerState(*controller);
     setTextIfChanged(
         m_driveState,
-        quickStop
-            ? m_state.tr(QStringLiteral(" Quick stop active"), QString::fromUtf8(" 급정지 동작 중"))
-        : controller->enabled()
-            ? m_state.tr(QStringLiteral(" Operation enabled"), QString::fromUtf8(" 서보 ON"))
-            : m_state.tr(QStringLiteral(" Disabled"), QString::fromUtf8(" 서보 OFF")));
+        QLatin1Char(' ') +
+            (quickStop ? connectionwords::powerStateName(m_state, PowerState::quickStopActive)
+             : power   ? connectionwords::powerStateName(m_state, *power)
+             : controller->enabled()
+                 ? m_state.tr(QStringLiteral("Operation enabled"), QString::fromUtf8("서보 ON"))
+                 : m_state.tr(QStringLiteral("Disabled"), QString::fromUtf8("서보 OFF"))));
+    // Values of a drive that stopped answering are its last known ones.
+    const bool stale = controller->noResponse();
+    const QColor valueColour = stale ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black);
+    setColourIfChanged(m_driveState, valueColour);
+    setColourIfChanged(m_driveValues, valueColour);
     m_driveValues->setText(
         m_state.tr(QStringLiteral("Position"), QString::fromUtf8("위치")) + QStringLiteral(": ") +
         QString::number(controller->actualPosition(), 'f', 0) + QStringLiteral("    ") +
         m_state.tr(QStringLiteral("Velocity"), QString::fromUtf8("속도")) + QStringLiteral(": ") +
         m_state.measured(controller->actualVelocity()) + QStringLiteral(" rpm    Iq: ") +
-        QString::number(controller->actualCurrent(), 'f', 2));
+        QString::number(controller->actualCurrent(), 'f', 2) +
+        (stale ? m_state.tr(QStringLiteral("    (last known values: no response)"),
+                            QString::fromUtf8("    (마지막으로 읽은 값: 응답 없음)"))
+               : QString()));
     const QString stop = m_state.tr(QStringLiteral("Stop"), QString::fromUtf8("정지"));
     if (m_stopButton->text() != stop)
         m_stopButton->setText(stop);
@@ -490,23 +493,19 @@ QWidget* MainWindow::buildStatusBar() {
 
 void MainWindow::refreshStatusBar() {
     const DriveController* controller = m_state.controller();
-    setTextIfChanged(m_firmwareText, m_state.tr(QString::fromUtf8("Servo Firmware Ver: —"),
-                                                QString::fromUtf8("드라이브 펌웨어: —")));
+    const QString version = controller->softwareVersion().isEmpty() ? QString::fromUtf8("—")
+                                                                    : controller->softwareVersion();
+    setTextIfChanged(m_firmwareText, m_state.tr(QStringLiteral("Servo Firmware Ver: ") + version,
+                                                QString::fromUtf8("드라이브 펌웨어: ") + version));
     setTextIfChanged(m_errorText,
                      controller->faultCode() != 0
                          ? QStringLiteral(" Error: 0x") +
                                QString::number(quint64(controller->faultCode()), 16)
                          : m_state.tr(QStringLiteral(" No Error"), QString::fromUtf8(" 정상")));
-    QString connection;
-    if (controller->connected() && controller->simulated())
-        connection = m_state.tr(QStringLiteral("Connect State: Simulator"),
-                                QString::fromUtf8("통신: 시뮬레이터"));
-    else if (controller->connected())
-        connection =
-            m_state.tr(QStringLiteral("Connect State:On"), QString::fromUtf8("통신: 연결됨"));
-    else
-        connection =
-            m_state.tr(QStringLiteral("Connect State:Off"), QString::fromUtf8("통신: 연결 해제"));
-    setTextIfChanged(m_connectionState, connection);
+    const connectionwords::LinkView view = connectionwords::linkView(*controller);
+    setTextIfChanged(m_connectionState, connectionwords::stateText(m_state, view));
+    setColourIfChanged(m_connectionState, view == connectionwords::LinkView::noResponse
+                                              ? connectionwords::kNoResponseRed
+                                              : QColor(Qt::black));
     m_statusText->setText(m_state.status);
 }

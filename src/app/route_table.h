@@ -44,6 +44,9 @@ struct DriveActionEntry {
     QString toolbarKorean;
     QString doneEnglish;
     QString doneKorean;
+    // The drive's own short name for the command, kept as a tooltip for
+    // engineers who know it from the drive's manual.
+    QString shortName = {};
 };
 
 // Indexed by the action number 0-4.

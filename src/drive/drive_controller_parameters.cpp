@@ -23,8 +23,11 @@ QList<std::pair<QString, qint64>> eachOne(const QStringList& keys) {
 } // namespace
 
 void DriveController::setSimulatedEnabled(bool on) {
-    if (m_simulated)
-        m_enabled = on;
+    if (!m_simulated)
+        return;
+    m_enabled = on;
+    // The simulated statusword says the same at once, not only at the next tick.
+    m_values.insert(QStringLiteral("604100"), on ? 0x0027 : 0x0040);
 }
 
 void DriveController::setSimulatedProfileVelocity(double velocity) {

@@ -119,7 +119,9 @@ void MainWindowTest::firstFrameIsKoreanAndTheLanguageMenuSwitches() {
     QTRY_COMPARE(language->text(), QStringLiteral("Language"));
     QCOMPARE(f.find<QToolButton>("projectMenu")->text(), QStringLiteral("Project"));
     QCOMPARE(f.find<QToolButton>("driverMenu")->toolTip(), QStringLiteral("Driver"));
-    QCOMPARE(f.action("driverMenu_3")->text(), QStringLiteral("InitCtrl"));
+    // Readable words; the drive's own short name stays at hand as a tooltip.
+    QCOMPARE(f.action("driverMenu_3")->text(), QStringLiteral("Initialize Control Parameters"));
+    QCOMPARE(f.action("driverMenu_3")->toolTip(), QStringLiteral("InitCtrl"));
     QCOMPARE(f.find<RouteTab>("tab_Easy_form")->title(), QStringLiteral("Commissioning"));
     QCOMPARE(f.find<NavigationRow>("nav_FwDl_form")->title(), QStringLiteral("Firmware Update"));
     QCOMPARE(f.text("navigationSettings"), QStringLiteral("Device ID: 127\nBaud: 115200"));
@@ -172,13 +174,14 @@ void MainWindowTest::connectionTagAndStateFollowTheController() {
     QCOMPARE(f.text("connectionState"), QStringLiteral("Connect State: Simulator"));
     QVERIFY(tag->palette().color(QPalette::WindowText) != QColor(Qt::black));
 
-    // The tag keeps naming the simulator after it is left; the state says Off.
+    // Once the simulator is left, tag and state both say offline.
     await(f.state.controller()->disconnect());
     QTRY_COMPARE(f.text("connectionState"), QStringLiteral("Connect State:Off"));
-    QCOMPARE(tag->text(), QStringLiteral("SERVO  |  SIMULATOR"));
+    QCOMPARE(tag->text(), QStringLiteral("SERVO  |  OFFLINE"));
+    QCOMPARE(tag->palette().color(QPalette::WindowText), QColor(Qt::black));
 
     f.state.setLanguage(false);
-    QTRY_COMPARE(tag->text(), QString::fromUtf8("SERVO  |  시뮬레이터"));
+    QTRY_COMPARE(tag->text(), QString::fromUtf8("SERVO  |  연결 해제"));
     QCOMPARE(f.text("connectionState"), QString::fromUtf8("통신: 연결 해제"));
 }
 
@@ -252,7 +255,7 @@ void MainWindowTest::stopBringsTheMotorToRestAndDisables() {
     }
     QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Quick stop active"));
     QVERIFY(c->actualVelocity() > 0);
-    QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Disabled"));
+    QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Switch on disabled"));
     QVERIFY(!c->enabled());
     QCOMPARE(c->actualVelocity(), 0.0);
     QCOMPARE(c->values().value("60FF00"), 0);

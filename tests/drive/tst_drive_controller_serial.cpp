@@ -167,9 +167,8 @@ void DriveControllerSerialTest::openingLogsThePortAndStartsPolling() {
     QVERIFY(c->connected() && !c->simulated() && !c->enabled());
     QVERIFY(c->timerRunning());
     QCOMPARE(DriveControllerProbe::timerInterval(*c), 250);
-    QCOMPARE(
-        newestLog(*c),
-        QStringLiteral("Serial port opened: COM3, 115200 baud, ID 1 (drive answered)"));
+    QCOMPARE(newestLog(*c),
+             QStringLiteral("Serial port opened: COM3, 115200 baud, ID 1 (drive answered)"));
     QCOMPARE(line->portName(), QStringLiteral("COM3"));
     QCOMPARE(line->baudRate(), 115200);
     // Connecting asks the drive once, to see that it answers, and writes nothing.

@@ -76,7 +76,7 @@ QString firmwareStateText(const WorkbenchState& state, std::optional<FirmwareUpd
 QCoro::Task<void> loadFirmware(WorkbenchState& state, QWidget* parent) {
     const std::shared_ptr<FileDialogs> dialogs = state.fileDialogs;
     QPointer<WorkbenchState> alive(&state);
-    const std::optional<QString> path = co_await dialogs->openFile(parent);
+    const std::optional<QString> path = co_await dialogs->openFile(parent, FileKind::firmware);
     if (!path || !alive)
         co_return;
     // Checked before anything is kept: a file the bootloader cannot take
@@ -290,10 +290,12 @@ void FirmwareScreen::refresh() {
     refreshLog();
     setTextIfChanged(
         m_note,
-        m_state.tr(QStringLiteral("Bootloader protocol reconstructed statically. A completed "
-                                  "transfer does not verify the installed firmware."),
-                   QString::fromUtf8("부트로더 통신 절차를 복원한 기능입니다. 전송 완료가 펌웨어 "
-                                     "설치·기동 확인을 의미하지는 않습니다.")));
+        m_state.tr(QStringLiteral("A completed transfer does not confirm that the new firmware "
+                                  "was installed and starts: check the drive's software version "
+                                  "after it restarts."),
+                   QString::fromUtf8("전송 완료가 새 펌웨어의 설치와 기동을 확인하는 것은 "
+                                     "아닙니다. 드라이브가 재시작한 뒤 소프트웨어 버전을 "
+                                     "확인하십시오.")));
 }
 
 void FirmwareScreen::refreshLog() {

@@ -253,8 +253,16 @@ void FormBinding::commissioningValues(QVariantMap& map) const {
     map.insert(QStringLiteral("actual_pos_tb"),
                QString::number(controller->actualPosition(), 'f', 0));
     map.insert(QStringLiteral("real_speed_tb"), m_state.measured(controller->actualVelocity()));
+    // The drive's own word where it has been read: a drive in quick stop,
+    // fault or switched on is not "0x0040". The enabled flag's stand-in only
+    // while no word is known.
+    const auto word = controller->values().constFind(QStringLiteral("604100"));
     map.insert(QStringLiteral("stateWord_tb"),
-               controller->enabled() ? QStringLiteral("0x0027") : QStringLiteral("0x0040"));
+               controller->connected() && word != controller->values().constEnd()
+                   ? QStringLiteral("0x") +
+                         QStringLiteral("%1").arg(quint16(*word), 4, 16, QLatin1Char('0')).toUpper()
+               : controller->enabled() ? QStringLiteral("0x0027")
+                                       : QStringLiteral("0x0040"));
 }
 
 void FormBinding::changed(const QString& name, const QVariant& value) {

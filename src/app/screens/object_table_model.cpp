@@ -2,6 +2,8 @@
 
 #include "app/workbench_state.h"
 
+#include <QBrush>
+
 namespace {
 
 const QString kNone = QString::fromUtf8("—");
@@ -135,6 +137,17 @@ void ObjectTableModel::refreshValues() {
     }
     const int setColumn = columnOf(Column::setValue);
     const int currentColumn = columnOf(Column::currentValue);
+    // A drive that stopped answering: its values are the last ones read,
+    // drawn greyed until it answers again.
+    const bool stale = m_state.controller()->noResponse();
+    if (stale != m_stale) {
+        m_stale = stale;
+        if (!m_rows.isEmpty())
+            for (const int column : {setColumn, currentColumn})
+                if (column >= 0)
+                    emit dataChanged(index(0, column), index(int(m_rows.size()) - 1, column),
+                                     {Qt::ForegroundRole, Qt::ToolTipRole});
+    }
     // Only rows the view has asked for: the others are made fresh when it does.
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         Row& row = m_rows[i];
@@ -205,8 +218,17 @@ QVariant ObjectTableModel::data(const QModelIndex& index, int role) const {
     const Column column = m_columns.at(index.column());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return textOf(row(index.row()), index.row(), column);
+    case Qt::ToolTipRole:
+        if (m_stale && (column == Column::setValue || column == Column::currentValue))
+            return textOf(row(index.row()), index.row(), column) +
+                   m_state.tr(QStringLiteral(" (last known value: no response)"),
+                              QString::fromUtf8(" (마지막으로 읽은 값: 응답 없음)"));
+        return textOf(row(index.row()), index.row(), column);
+    case Qt::ForegroundRole:
+        if (m_stale && (column == Column::setValue || column == Column::currentValue))
+            return QBrush(QColor(0x80, 0x80, 0x80));
+        return {};
     case KeyRole:
         return m_keys.at(index.row());
     case EditableRole:

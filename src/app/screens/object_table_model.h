@@ -93,5 +93,7 @@ private:
     QStringList m_keys;
     QString m_product;
     bool m_english;
+    // The drive has stopped answering: the values are its last known ones.
+    bool m_stale = false;
     mutable QList<Row> m_rows;
 };
