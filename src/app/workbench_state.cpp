@@ -49,8 +49,12 @@ WorkbenchState::~WorkbenchState() {
 }
 
 void WorkbenchState::start() {
-    m_refreshConnection =
-        connect(m_controller, &DriveController::changed, this, &WorkbenchState::refresh);
+    // The drive's own changes (20 a second on the simulator) touch nothing
+    // the bench remembers: they only redraw.
+    m_refreshConnection = connect(m_controller, &DriveController::changed, this, [this] {
+        if (m_shown && !m_disposed)
+            emit refreshRequested();
+    });
     m_stopConnection =
         connect(m_controller, &DriveController::stopped, this, &WorkbenchState::endOwnRuns);
     // Started, not awaited: the window shows "loading" until it ends.
@@ -113,7 +117,7 @@ QCoro::Task<void> WorkbenchState::load() {
 }
 
 void WorkbenchState::refresh() {
-    // Every change of the state ends in a refresh: the one place that sees
+    // Every change the user makes ends in a refresh: the one place that sees
     // them all, so nothing the bench remembers is missed.
     rememberBench();
     if (m_shown && !m_disposed)
