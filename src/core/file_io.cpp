@@ -55,6 +55,20 @@ void removeStrayTemporaries(const QString& folder, const QString& name) {
 }
 #endif
 
+// The file a save of `path` must replace: a link is followed to the file it
+// names, so that the link stays and whoever reads through it sees the save.
+// Empty for a chain of links that never ends.
+QString replacedFile(const QString& path) {
+    QString target = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            return target;
+        target = info.symLinkTarget();
+    }
+    return {};
+}
+
 } // namespace
 
 QByteArray readFile(const QString& path, qint64 limit) {
@@ -78,8 +92,11 @@ QByteArray readFile(const QString& path, qint64 limit) {
     return bytes;
 }
 
-FileReplacement::FileReplacement(QString path) : m_path(std::move(path)) {
-    const QFileInfo info(m_path);
+FileReplacement::FileReplacement(QString path)
+    : m_path(std::move(path)), m_target(replacedFile(m_path)) {
+    if (m_target.isEmpty())
+        fail(QStringLiteral("too many levels of symbolic links"));
+    const QFileInfo info(m_target);
     if (info.isDir())
         fail(QStringLiteral("it is a folder"));
     // Qt would name the path a second time ("Existing file PATH is not
@@ -95,7 +112,7 @@ FileReplacement::FileReplacement(QString path) : m_path(std::move(path)) {
     if (m_handle >= 0) {
         // The replacement keeps the permissions of the file it replaces.
         struct stat old {};
-        if (::stat(QFile::encodeName(m_path).constData(), &old) == 0)
+        if (::stat(QFile::encodeName(m_target).constData(), &old) == 0)
             ::fchmod(m_handle, old.st_mode & 07777);
         return;
     }
@@ -107,7 +124,7 @@ FileReplacement::FileReplacement(QString path) : m_path(std::move(path)) {
     }
     ::close(std::exchange(m_folder, -1));
 #endif
-    m_file = std::make_unique<QSaveFile>(m_path);
+    m_file = std::make_unique<QSaveFile>(m_target);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(m_file->errorString());
 }
@@ -175,7 +192,7 @@ void FileReplacement::commit() {
             discard();
             fail(systemReason(error));
         }
-        const QFileInfo info(m_path);
+        const QFileInfo info(m_target);
         removeStrayTemporaries(info.absolutePath(), info.fileName());
         // A file cannot be linked over another, so it gets a hidden name
         // for the instant before the rename swaps it in.

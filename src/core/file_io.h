@@ -34,6 +34,9 @@ QByteArray readFile(const QString& path, qint64 limit = kMaximumTextFileSize);
 // program killed while saving leaves nothing behind; killed in the instant
 // between naming and swapping, it leaves a hidden ".NAME.molvane-XXXXXX",
 // which the next save of that file removes.
+//
+// A path that is a symbolic link replaces the file the link names and
+// leaves the link in place, as editors do.
 class FileReplacement {
 public:
     // Opens the temporary; a place that cannot take the file (a missing or
@@ -54,6 +57,8 @@ private:
     void discard();
 
     QString m_path;
+    // The file actually replaced: `m_path`, or the file a link there names.
+    QString m_target;
     // The unnamed temporary (Linux), or Qt's named one elsewhere.
     int m_handle = -1;
     int m_folder = -1;

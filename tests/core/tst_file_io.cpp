@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,8 @@ private slots:
     void onlyRegularFilesWithinTheLimitAreRead_data();
     void onlyRegularFilesWithinTheLimitAreRead();
     void aReplacementAppearsOnlyAtCommit();
+    void aLinkIsFollowedToTheFileItNames_data();
+    void aLinkIsFollowedToTheFileItNames();
 };
 
 void FileIoTest::init() {
@@ -87,6 +90,46 @@ void FileIoTest::aReplacementAppearsOnlyAtCommit() {
     QCOMPARE(old.readAll(), QByteArray("new contents"));
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList({"large.txt", "limit.txt", "pipe", "small.txt"}));
+}
+
+void FileIoTest::aLinkIsFollowedToTheFileItNames_data() {
+    QTest::addColumn<QStringList>("links"); // "name>target", made in this order
+    QTest::addColumn<QString>("saved");     // the name the save is given
+    QTest::addColumn<QString>("reason");    // empty when the save must work
+
+    QTest::newRow("a link to a file")
+        << QStringList{"link.txt>small.txt"} << "link.txt" << QString();
+    QTest::newRow("a link to a link")
+        << QStringList{"inner.txt>small.txt", "outer.txt>inner.txt"} << "outer.txt" << QString();
+    QTest::newRow("a link into another folder")
+        << QStringList{"folder/link.txt>../small.txt"} << "folder/link.txt" << QString();
+    QTest::newRow("links in a circle") << QStringList{"a.txt>b.txt", "b.txt>a.txt"} << "a.txt"
+                                       << "too many levels of symbolic links";
+}
+
+// A save through a link must reach the file the link names; replacing the
+// link itself would leave that file old and the link gone.
+void FileIoTest::aLinkIsFollowedToTheFileItNames() {
+    QFETCH(QStringList, links);
+    QFETCH(QString, saved);
+    QFETCH(QString, reason);
+    for (const QString& link : links) {
+        const QStringList parts = link.split('>');
+        QVERIFY(QFile::link(parts[1], path(parts[0])));
+    }
+
+    try {
+        fileio::replaceFile(path(saved), "new contents");
+        QVERIFY2(reason.isEmpty(), "the save should have been refused");
+    } catch (const FileError& error) {
+        QCOMPARE(error.message(), QStringLiteral("Cannot write %1: %2").arg(path(saved), reason));
+        return;
+    }
+    QFile linked(path("small.txt"));
+    QVERIFY(linked.open(QIODevice::ReadOnly));
+    QCOMPARE(linked.readAll(), QByteArray("new contents"));
+    for (const QString& link : links)
+        QVERIFY(QFileInfo(path(link.section('>', 0, 0))).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(FileIoTest)
