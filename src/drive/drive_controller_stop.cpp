@@ -1,6 +1,7 @@
 // The one stop path: ends all work under way and switches the drive off.
 #include "drive/drive_controller.h"
 #include "drive/drive_objects.h"
+#include "drive/power_state.h"
 
 #include "core/errors.h"
 #include "link/uart_client.h"
@@ -151,6 +152,14 @@ QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
                 throw StateError(QStringLiteral("COM is not connected"));
             m_values.insert(driveobject::statusword, word);
             m_enabled = (word & kOperationEnabled) != 0;
+            if (powerStateOf(word) == PowerState::operationEnabled) {
+                // The drive went on as if nothing was asked (a quick stop
+                // option it does not honour): no ramp is coming, so it is
+                // switched off at once rather than counted as at rest.
+                log(QStringLiteral("The drive did not take the quick stop, disabling"));
+                co_await _stopWrite(driveobject::controlword, controlword::disable, connection);
+                co_return;
+            }
             // Most drives drop to "switch on disabled" at the end of the
             // ramp; others hold the motor in quick stop active and say so
             // with target reached, and are switched off from there.

@@ -110,6 +110,8 @@ private slots:
     void disconnectingSwitchesATurningDriveOffFirst();
     void enablingAfterAStopDoesNotMoveTheMotor_data();
     void enablingAfterAStopDoesNotMoveTheMotor();
+    void aDriveThatDoesNotFollowTheStopIsSwitchedOffOrReported_data();
+    void aDriveThatDoesNotFollowTheStopIsSwitchedOffOrReported();
 
 private:
     // Starts the series and presses Stop when the drive has received its
@@ -173,6 +175,8 @@ void StopOnTheLineTest::resetDrive(int quickStopOption) {
         drive.setObject(0x6040, 0, 16, 0);
         drive.setObject(0x2310, 3, 8, 0);
         drive.modelPowerStates();
+        drive.ignoreQuickStop(false);
+        drive.setFault(DriveFault());
         drive.setObserver({});
     });
 }
@@ -412,6 +416,50 @@ void StopOnTheLineTest::enablingAfterAStopDoesNotMoveTheMotor() {
     // or towards a new set-point.
     QCOMPARE(m_peer->withDrive([](DriveEmulator& drive) { return drive.velocity(); }), 0.0);
     await(m_state->controller()->stop(DriveController::StopKind::immediate));
+}
+
+void StopOnTheLineTest::aDriveThatDoesNotFollowTheStopIsSwitchedOffOrReported_data() {
+    QTest::addColumn<QString>("misbehaviour"); // a fault the emulator understands, or
+                                               // "ignores the quick stop"
+    QTest::addColumn<QString>("failure");      // what Stop says, empty when it must work
+
+    // Counted as at rest the moment it left quick stop, such a drive was
+    // reported stopped while it turned on.
+    QTest::newRow("quick stop not honoured") << "ignores the quick stop" << QString();
+    QTest::newRow("every request refused")
+        << "abort 0x08000022"
+        << "Bad state: The drive did not confirm the stop and may still be enabled (Bad state: "
+           "Device SDO abort: 0x08000022)";
+}
+
+void StopOnTheLineTest::aDriveThatDoesNotFollowTheStopIsSwitchedOffOrReported() {
+    SKIP_WITHOUT_PTY;
+    QFETCH(QString, misbehaviour);
+    QFETCH(QString, failure);
+    resetDrive(2);
+    await(runSeries(m_state.get(), QStringLiteral("jog")));
+    QTRY_VERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.velocity(); }) > 0);
+    m_peer->withDrive([&misbehaviour](DriveEmulator& drive) {
+        if (misbehaviour == QLatin1String("ignores the quick stop"))
+            drive.ignoreQuickStop();
+        else
+            drive.setFault(misbehaviour);
+    });
+    m_state->status.clear();
+
+    QCOMPARE(failureOf(m_state->stopDrive()), failure);
+    if (failure.isEmpty()) {
+        QTRY_VERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.atRestAndOff(); }));
+        QVERIFY(m_state->controller()->logLines().join('\n').contains(
+            QStringLiteral("The drive did not take the quick stop, disabling")));
+    } else {
+        // Nothing may claim the drive is off while it still turns.
+        QVERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.velocity(); }) > 0);
+        QVERIFY(!m_state->status.contains(QStringLiteral("Stopped")));
+        m_peer->withDrive([](DriveEmulator& drive) { drive.setFault(DriveFault()); });
+        await(m_state->controller()->stop(DriveController::StopKind::immediate));
+        QVERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.atRestAndOff(); }));
+    }
 }
 
 int main(int argc, char** argv) {

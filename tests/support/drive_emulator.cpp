@@ -298,6 +298,8 @@ void DriveEmulator::controlwordWritten(quint32 word) {
         // Disable voltage: the power stage is off at once.
         m_state = PowerState::switchOnDisabled;
     } else if (!quickStopOff) {
+        if (m_ignoreQuickStop && m_state == PowerState::operationEnabled)
+            return;
         m_state = m_state == PowerState::operationEnabled || m_state == PowerState::quickStopActive
                       ? PowerState::quickStopActive
                       : PowerState::switchOnDisabled;

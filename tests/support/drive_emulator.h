@@ -118,6 +118,9 @@ public:
     // Objects the test has not set are added (all 0, switch on disabled).
     // Time is the steady clock unless a test gives its own, in seconds.
     void modelPowerStates(std::function<double()> clock = {});
+    // A drive whose firmware does not honour the quick-stop command: in
+    // "operation enabled" it acknowledges the word and runs on.
+    void ignoreQuickStop(bool ignore = true) { m_ignoreQuickStop = ignore; }
     PowerState powerState();
     double velocity();
     double position();
@@ -167,4 +170,5 @@ private:
     bool m_moving = false; // a profile position move is under way
     double m_moveTarget = 0;
     bool m_targetReached = true;
+    bool m_ignoreQuickStop = false;
 };
