@@ -263,8 +263,9 @@ private:
     void _requireConnection() const;
     // Refuses a command while the drive does not answer.
     void _requireAnswer() const;
-    // Every exchange on the line tells whether the drive answers.
-    void _heard(const std::exception_ptr& failure);
+    // Every exchange on the line tells whether the drive answers; the answer
+    // is the failure to pass on, a time-out in words that say where to look.
+    std::exception_ptr _heard(const std::exception_ptr& failure);
     // What connecting asks for to see that a drive answers.
     std::optional<DriveParameter> _probeObject();
     // Reads the software version once the drive has answered.

@@ -281,28 +281,42 @@ void DriveController::_requireAnswer() const {
                               m_linkNodeId);
 }
 
-void DriveController::_heard(const std::exception_ptr& failure) {
+std::exception_ptr DriveController::_heard(const std::exception_ptr& failure) {
     if (!m_connected || m_simulated)
-        return;
+        return failure;
     bool answered = true;
+    std::exception_ptr passed = failure;
     if (failure) {
         try {
             std::rethrow_exception(failure);
+        } catch (const NoResponseError&) {
+            answered = false;
         } catch (const TimeoutError&) {
             answered = false;
+            // "No response for 606000" names the object but not the port,
+            // the baud rate or the drive ID, which are what to check.
+            passed = std::make_exception_ptr(NoResponseError(
+                NoResponseError::Kind::stoppedAnswering, m_linkPort, m_linkBaudRate, m_linkNodeId));
         } catch (const DriveAbortError&) {
             // The drive's answer, if not the one hoped for.
         } catch (...) {
             // A request cut off or refused before it went out tells nothing.
-            return;
+            return failure;
         }
     }
     if (answered == m_responding)
-        return;
+        return passed;
     m_responding = answered;
     log(answered ? QStringLiteral("The drive answers again")
                  : QStringLiteral("No response from the drive"));
+    if (!answered) {
+        // Whatever was running ends here, as with a lost link: a run or a
+        // queued series must not carry on by itself once the drive answers
+        // again.
+        _endOperations();
+    }
     emit changed();
+    return passed;
 }
 
 void DriveController::clearScope() {
@@ -446,9 +460,8 @@ QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter, 
     }
     if (!*alive)
         throw ControllerGoneError();
-    _heard(failure);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (const std::exception_ptr passed = _heard(failure))
+        std::rethrow_exception(passed);
     co_return value;
 }
 
@@ -467,7 +480,6 @@ QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, q
     }
     if (!*alive)
         throw ControllerGoneError();
-    _heard(failure);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (const std::exception_ptr passed = _heard(failure))
+        std::rethrow_exception(passed);
 }

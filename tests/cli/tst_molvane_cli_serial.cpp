@@ -142,8 +142,15 @@ void MolvaneCliSerialTest::linkFailuresExitWithOne_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("drive falls silent") << "silent after 1"
-                                        << "TimeoutException: No response for 604100";
+    // Answers the connection's first question, then nothing: the read fails
+    // with what to check.
+    QTest::newRow("drive falls silent")
+        << "silent after 1"
+        << QStringLiteral("No response from the drive on %1 (115200 baud, ID %2): it has stopped "
+                          "answering. Check the cable and the drive's power; the connection "
+                          "recovers by itself when the drive answers again.")
+               .arg(PtyPort::devicePath)
+               .arg(kNodeId);
     QTest::newRow("abort") << "abort 0x06090011"
                            << "Bad state: Device SDO abort: 0x06090011";
 }

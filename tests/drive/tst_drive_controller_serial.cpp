@@ -6,10 +6,14 @@
 #include "support/catalog_builder.h"
 #include "support/drive_emulator.h"
 #include "support/fake_serial_line.h"
+#include "support/pty_port.h"
 #include "support/test_text.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -52,12 +56,78 @@ QString newestLog(const DriveController& c) {
     return c.logLines().first().mid(9);
 }
 
+// The objects the multi-step operations below touch, on the product whose
+// EEPROM save is several writes (and on "servo", which a catalog must have).
+QString operationsCatalog() {
+    CatalogBuilder c;
+    for (const char* product : {"servo", "wheel"}) {
+        c.object(product, "604000", "Unsigned16", "RW")
+            .object(product, "604100", "Unsigned16", "R")
+            .object(product, "608300", "Unsigned32", "RW")
+            .object(product, "608400", "Unsigned32", "RW")
+            .object(product, "60FF00", "Integer32", "RW", "Target velocity",
+                    "[rpm DEC] N*[64100320]/60")
+            .object(product, "641003", "Unsigned32", "RW")
+            .object(product, "20A800", "Unsigned16", "RW", "Din_Polarity")
+            .object(product, "20A000", "Unsigned16", "RW", "Din1_Function");
+    }
+    for (int sub = 1; sub <= 7; ++sub)
+        c.object("wheel", QStringLiteral("2FE50%1").arg(sub), "Unsigned8", "RW");
+    return c.text();
+}
+
+// The multi-step operations that are no motion series, and the objects each
+// one reads or writes.
+QCoro::Task<void> runOperation(DriveController& c, QString operation) {
+    // Named first: g++ 12 cannot build this list inside a coroutine's co_await.
+    const QList<std::pair<QString, qint64>> batch{{QStringLiteral("608300"), 500},
+                                                  {QStringLiteral("608400"), 600},
+                                                  {QStringLiteral("60FF00"), 333}};
+    if (operation == QLatin1String("parameter batch"))
+        co_await c.writeParameters(batch);
+    else if (operation == QLatin1String("EEPROM save"))
+        co_await c.saveToEeprom();
+    else if (operation == QLatin1String("converted write"))
+        co_await c.writeConvertedParameter(*c.parameter("60FF00"), QStringLiteral("rpm"), 10);
+    else
+        co_await c.setIoLevel(1, true, true);
+}
+
+const QMap<QString, QStringList> kTouched{
+    {"parameter batch", {"608300", "608400", "60FF00"}},
+    {"EEPROM save", {"2FE501", "2FE502", "2FE503", "2FE504", "2FE505", "2FE506", "2FE507"}},
+    {"converted write", {"641003", "60FF00"}},
+    {"input polarity", {"20A800"}},
+};
+
+// What a drive on the pty has received since `from` (up to `to`): "R604100"
+// for a read, "W608300=500" for a write.
+QStringList framesOf(PtyDrivePeer& peer, int id, qsizetype from, qsizetype to = -1) {
+    return peer.withDrive(id, [from, to](DriveEmulator& drive) {
+        QStringList frames;
+        const qsizetype end = to < 0 ? drive.requests().size() : to;
+        for (qsizetype i = from; i < end; ++i) {
+            const UartResponse& r = drive.requests().at(i);
+            const QString key = DriveParameter::makeKey(r.index(), r.subIndex());
+            frames << (r.command() == ZarnUartCodec::readCommand
+                           ? QStringLiteral("R") + key
+                           : QStringLiteral("W%1=%2").arg(key).arg(qint32(r.value())));
+        }
+        return frames;
+    });
+}
+
+qsizetype frameCount(PtyDrivePeer& peer, int id) {
+    return peer.withDrive(id, [](DriveEmulator& drive) { return drive.requests().size(); });
+}
+
 } // namespace
 
 class DriveControllerSerialTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -77,6 +147,7 @@ private slots:
     void anAbortOnOneWatchedKeyEndsOnlyThatCycle();
     void userReadsAndWritesGoOverTheLine();
     void failedLinkOperationsAreLogged();
+    void aDriveFallingSilentEndsWhatWasRunning();
     void convertedWritesReReadTheirReferences();
     void bitWritesOnTheSameObjectKeepEachOthersChange();
     void disconnectFailsTheWaitingReadAtOnce();
@@ -87,6 +158,10 @@ private slots:
     void requestsQueuedBehindAnEndFindThePortClosed_data();
     void requestsQueuedBehindAnEndFindThePortClosed();
 
+    // Through the real serial library, over a pseudo-terminal.
+    void anOperationOvertakenByANewConnectionFailsAndSendsItNothing_data();
+    void anOperationOvertakenByANewConnectionFailsAndSendsItNothing();
+
 private:
     QCoro::Task<void> connect();
     // Requests then end only by an answer or the end of the connection.
@@ -95,7 +170,12 @@ private:
     DriveController* c = nullptr;
     DriveEmulator* drive = nullptr;
     FakeSerialLine* line = nullptr; // owned by the client once connected
+    QString m_ptySkip;
 };
+
+void DriveControllerSerialTest::initTestCase() {
+    m_ptySkip = PtyPort::unavailableReason();
+}
 
 void DriveControllerSerialTest::init() {
     drive = new DriveEmulator(kNode);
@@ -375,11 +455,37 @@ void DriveControllerSerialTest::failedLinkOperationsAreLogged() {
     QCOMPARE(newestLog(*c),
              QStringLiteral("Write 60FF00: Bad state: Device SDO abort: 0x06090011"));
     QVERIFY(!c->values().contains("60FF00"));
+    // A request the drive leaves unanswered names what to check, not just
+    // the object; the log keeps which request it was.
     drive->setFault("silent");
-    QCOMPARE(failureOf(c->readParameter(*c->parameter("604100"))),
-             QStringLiteral("TimeoutException: No response for 604100"));
-    QCOMPARE(newestLog(*c),
-             QStringLiteral("Read 604100: TimeoutException: No response for 604100"));
+    const QString silent =
+        QStringLiteral("No response from the drive on COM3 (115200 baud, ID 1): it has stopped "
+                       "answering. Check the cable and the drive's power; the connection "
+                       "recovers by itself when the drive answers again.");
+    QCOMPARE(failureOf(c->readParameter(*c->parameter("604100"))), silent);
+    QCOMPARE(newestLog(*c), QStringLiteral("Read 604100: ") + silent);
+}
+
+void DriveControllerSerialTest::aDriveFallingSilentEndsWhatWasRunning() {
+    // A run must not carry on by itself when the drive answers again, any
+    // more than after a lost link.
+    await(connect());
+    const DriveController::Binding started = c->binding();
+    QSignalSpy stopped(c, &DriveController::stopped);
+    drive->setFault("silent");
+    QVERIFY(!failureOf(c->readParameter(*c->parameter("604100"))).isEmpty());
+    QVERIFY(c->noResponse());
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(!c->isCurrent(started));
+    // Only falling silent ends things, not every unanswered request after it.
+    QVERIFY(!failureOf(c->readParameter(*c->parameter("604100"))).isEmpty());
+    QCOMPARE(stopped.count(), 1);
+
+    drive->setFault("none");
+    await(DriveControllerProbe::poll(*c));
+    QVERIFY(!c->noResponse());
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(c->isCurrent(c->binding()));
 }
 
 void DriveControllerSerialTest::convertedWritesReReadTheirReferences() {
@@ -529,5 +635,101 @@ void DriveControllerSerialTest::requestsQueuedBehindAnEndFindThePortClosed() {
     QTRY_VERIFY(c->findChildren<ZarnUartClient*>().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(DriveControllerSerialTest)
+void DriveControllerSerialTest::anOperationOvertakenByANewConnectionFailsAndSendsItNothing_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("nextId");
+    QTest::addColumn<bool>("enabled");
+    // Another drive on the same line, or the same drive connected again;
+    // the first drive either off, or enabled so that the old connection
+    // first stops it (and the operation's next step comes while it does).
+    for (const char* operation :
+         {"parameter batch", "EEPROM save", "converted write", "input polarity"}) {
+        for (const int nextId : {2, 1}) {
+            for (const bool enabled : {false, true})
+                QTest::addRow("%s, then %s, first drive %s", operation,
+                              nextId == 1 ? "the same drive again" : "another drive",
+                              enabled ? "enabled" : "off")
+                    << QString::fromLatin1(operation) << nextId << enabled;
+        }
+    }
+}
+
+void DriveControllerSerialTest::anOperationOvertakenByANewConnectionFailsAndSendsItNothing() {
+    // A second connection is asked for right after the operation's first
+    // step was answered: the rest of it belonged to the first connection.
+    // It must not reach the drive connected now, nor write to the first
+    // drive after its stop, and it must not report success.
+    if (!m_ptySkip.isEmpty())
+        QSKIP(qPrintable(m_ptySkip));
+    QFETCH(QString, operation);
+    QFETCH(int, nextId);
+    QFETCH(bool, enabled);
+
+    PtyPort pty;
+    PtyDrivePeer peer(pty.master(), QList<int>{1, 2}, 115200);
+    std::optional<QCoro::Task<void>> replacing;
+    qsizetype askedAt = -1;      // frames drive 1 had when the new connection was asked for
+    qsizetype oldClosedAt = -1;  // frames drive 1 had when the old port had closed
+    qsizetype nextClosedAt = -1; // the same for the drive connected next
+    DriveController controller;
+    controller.loadCatalog(operationsCatalog());
+    controller.selectProduct(QStringLiteral("wheel"));
+    for (const int id : {1, 2}) {
+        peer.withDrive(id, [&](DriveEmulator& drive) {
+            drive.holdObjects(controller.objects());
+            drive.setObject(0x6410, 3, 32, 131072);
+            drive.setObject(0x20A8, 0, 16, 0x00F0);
+            drive.setObject(0x6041, 0, 16, id == 1 && enabled ? 0x0027 : 0x0040);
+        });
+    }
+    await(controller.connectSerial(pty.portName(), 115200, 1));
+    if (enabled)
+        QTRY_VERIFY(controller.enabled()); // seen by a poll
+
+    QObject::connect(&controller, &DriveController::logged, &controller, [&](const QString& line) {
+        const QString text = line.mid(9);
+        if (askedAt < 0 &&
+            (text.startsWith(QLatin1String("Read ")) || text.startsWith(QLatin1String("Write ")))) {
+            askedAt = frameCount(peer, 1);
+            replacing.emplace(controller.connectSerial(pty.portName(), 115200, nextId));
+        } else if (askedAt >= 0 && oldClosedAt < 0 && text == QLatin1String("Disconnected")) {
+            oldClosedAt = frameCount(peer, 1);
+            nextClosedAt = frameCount(peer, nextId);
+        }
+    });
+    const QString failure = failureOf(runOperation(controller, operation));
+    QVERIFY2(askedAt >= 0, "the operation took no step on the first connection");
+    QVERIFY(replacing);
+    await(std::move(*replacing));
+    QVERIFY(controller.connected());
+    QCOMPARE(controller.linkNodeId(), nextId);
+    QVERIFY(oldClosedAt >= 0);
+    // One more exchange on the new connection: the drive hears requests in
+    // order, so whatever went out before has been received by now.
+    await(controller.readParameter(*controller.parameter("604100")));
+
+    QVERIFY2(!failure.isEmpty(), "the operation reported success");
+    // While the old connection closed, the first drive heard the poll and
+    // the stop of its enabled state, nothing of the operation.
+    const QStringList closing = framesOf(peer, 1, askedAt, oldClosedAt);
+    const QStringList stopWrites{"W604000=134", "W60FF00=0"};
+    for (const QString& frame : closing)
+        QVERIFY2(frame.startsWith(QLatin1Char('R')) || stopWrites.contains(frame),
+                 qPrintable(frame + QStringLiteral(" while closing: ") + closing.join(' ')));
+    QCOMPARE(closing.contains(QStringLiteral("W604000=134")), enabled);
+    // The drive connected now heard its own connection's reads only.
+    const QStringList heard = framesOf(peer, nextId, nextClosedAt);
+    for (const QString& frame : heard)
+        QVERIFY2(
+            frame.startsWith(QLatin1Char('R')) && !kTouched.value(operation).contains(frame.mid(1)),
+            qPrintable(frame + QStringLiteral(" reached the new connection: ") + heard.join(' ')));
+    failureOf(controller.disconnect());
+}
+
+int main(int argc, char** argv) {
+    PtyPort::preloadShim(argv);
+    QCoreApplication app(argc, argv);
+    DriveControllerSerialTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_drive_controller_serial.moc"
