@@ -300,8 +300,15 @@ void FormBindingTest::autoModeItemsAndTheGoButton() {
     await(b.binding.action("go_bt"));
     QCOMPARE(b.binding.v().value("driverAutoRunning"), QVariant(true));
     QCOMPARE(b.state.controller()->values().value("231003"), qint64(2));
+    const quint64 stops = b.state.controller()->stopGeneration();
     await(b.binding.action("go_bt"));
     QCOMPARE(b.binding.v().value("driverAutoRunning"), QVariant(false));
+    // Ending the run goes the way of Stop: the drive is off, and nothing of
+    // the run is left to start it on the next enable.
+    QVERIFY(b.state.controller()->stopGeneration() > stops);
+    QVERIFY(!b.state.controller()->enabled());
+    QCOMPARE(b.state.controller()->values().value("231003"), qint64(0));
+    QCOMPARE(b.state.controller()->targetVelocity(), 0.0);
 }
 
 void FormBindingTest::pressAndHoldJogs() {

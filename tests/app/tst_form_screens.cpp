@@ -169,7 +169,10 @@ void FormScreensTest::automaticModeStartsAndStops() {
     QCOMPARE(controller->values().value("231003"), qint64(2));
     QTest::mouseClick(go, Qt::LeftButton);
     QTRY_COMPARE(f.state.formValues.value("Easy_form").value("driverAutoRunning"), QVariant(false));
-    QCOMPARE(f.state.status, QString());
+    // Ending the run stops the drive as Stop does, and says so.
+    QCOMPARE(f.state.status, QStringLiteral("Stopped: the drive is disabled"));
+    QVERIFY(!controller->enabled());
+    QCOMPARE(controller->values().value("231003"), qint64(0));
 }
 
 void FormScreensTest::homingSignalSelectsItsMethod() {

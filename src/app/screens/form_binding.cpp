@@ -319,7 +319,10 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
     } else if (name == QLatin1String("go_bt")) {
         const QString running = QStringLiteral("driverAutoRunning");
         if (v().value(running).toBool()) {
-            co_await motion.stopDriverAutorun();
+            // Ending the run is a stop like any other: the motor comes to
+            // rest, the drive is left off and nothing queued behind it may
+            // start it again.
+            co_await m_state.stopDrive();
             m_state.formValues[route].insert(running, false);
         } else {
             const int mode = chosenAutoMode();
