@@ -151,6 +151,8 @@ private slots:
     void readKeySaysWhyItReadsNothing();
     void controlTabGoesRoundTheOpenTabs();
     void noShortcutActsWhileADialogIsOpen();
+    void escapeStopsTheDriveFromEveryScreen_data();
+    void escapeStopsTheDriveFromEveryScreen();
     void everyControlHasANameInBothLanguages_data();
     void everyControlHasANameInBothLanguages();
     void tabGoesThroughAScreenAsItIsRead_data();
@@ -362,6 +364,44 @@ void KeyboardTest::noShortcutActsWhileADialogIsOpen() {
     QVERIFY(f.state.status.isEmpty());
     QTest::mouseClick(about->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
     QTRY_VERIFY(!about->isVisible());
+}
+
+void KeyboardTest::escapeStopsTheDriveFromEveryScreen_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("focus");
+    // Screens other than commissioning, each with a control of a kind that
+    // takes keys of its own holding the focus.
+    QTest::newRow("parameters, the table") << "Parameter_form"
+                                           << "objectTable";
+    QTest::newRow("waveform monitor, a channel's scale") << "Scope_form"
+                                                         << "scopeChannel1Scale";
+    QTest::newRow("homing, a typed field") << "Homing_form"
+                                           << "w_home_tb";
+    QTest::newRow("digital I/O, a drop-down") << "Io_form"
+                                              << "din1_fun_cbb";
+}
+
+void KeyboardTest::escapeStopsTheDriveFromEveryScreen() {
+    QFETCH(QString, route);
+    QFETCH(QString, focus);
+    KeyFrame f;
+    DriveController* drive = f.state.controller();
+    drive->connectSimulator();
+    await(f.state.motion().setEnabled(true, "jog"));
+    await(f.state.motion().startJog(10, 10, 500));
+    f.show(route);
+    QWidget* field = f.find(focus);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTRY_VERIFY(f.find("stopButton")->isEnabled());
+    QTRY_VERIFY(drive->actualVelocity() > 10);
+
+    f.press(Qt::Key_Escape);
+    QTRY_VERIFY(!drive->enabled());
+    QTRY_COMPARE(drive->actualVelocity(), 0.0);
+    QCOMPARE(drive->targetVelocity(), 0.0);
+    QCOMPARE(drive->values().value("60FF00"), 0);
+    QCOMPARE(f.state.route, route);
 }
 
 void KeyboardTest::everyControlHasANameInBothLanguages_data() {

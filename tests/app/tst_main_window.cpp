@@ -4,13 +4,17 @@
 #include "app/screens/work_screen.h"
 #include "app/workbench_state.h"
 #include "drive/motion_control.h"
+#include "files/project_file.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
+#include "support/scripted_file_dialogs.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_form_widgets.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QJsonArray>
@@ -19,8 +23,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -35,6 +41,12 @@ struct Frame : WorkbenchFrame {
     using WorkbenchFrame::WorkbenchFrame;
     QString text(const QString& label) const { return find<QLabel>(label)->text(); }
 };
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
 
 } // namespace
 
@@ -55,6 +67,8 @@ private slots:
     void connectButtonTogglesTheSimulator();
     void stopBringsTheMotorToRestAndDisables_data();
     void stopBringsTheMotorToRestAndDisables();
+    void everyDisconnectSwitchesTheTurningDriveOffFirst_data();
+    void everyDisconnectSwitchesTheTurningDriveOffFirst();
     void navigationRowsAndTabsMoveBetweenScreens();
     void unofferedRoutesAreGreyAndDeaf();
     void workAreaNamesAMissingForm();
@@ -267,6 +281,117 @@ void MainWindowTest::stopBringsTheMotorToRestAndDisables() {
     // In velocity mode the simulated motor follows the target velocity.
     QCOMPARE(c->mode(), 3);
     QCOMPARE(c->targetVelocity(), 0.0);
+}
+
+void MainWindowTest::everyDisconnectSwitchesTheTurningDriveOffFirst_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("toolbar Disconnect") << "toolbar";
+    QTest::newRow("connection dialog Close") << "dialog";
+    QTest::newRow("New, Finish") << "new";
+    QTest::newRow("Open, Finish") << "open";
+}
+
+void MainWindowTest::everyDisconnectSwitchesTheTurningDriveOffFirst() {
+    // Once the port is closed the header reads offline and Stop is greyed:
+    // a motor left turning then could not be stopped from here.
+    QFETCH(QString, path);
+    Frame f(true);
+    FileDesk desk;
+    f.state.fileDialogs = desk.dialogs;
+    f.state.portLister = [] { return QStringList{}; };
+    f.show(QStringLiteral("Easy_form"));
+    DriveController* c = f.state.controller();
+    const auto button = [&f](const char* name) {
+        return f.find<QAbstractButton>(QString::fromLatin1(name));
+    };
+    auto* connect = f.find<QToolButton>("connectButton");
+
+    // Enabled from the screen, the continuous jog ticked and a jog button
+    // held down; the back-and-forth box ticked as it stays while its run
+    // goes on.
+    QTest::mouseClick(connect, Qt::LeftButton);
+    typeInto(f.find<QLineEdit>("jogvel_tb"), "300");
+    typeInto(f.find<QLineEdit>("jog_acce_tb"), "10");
+    typeInto(f.find<QLineEdit>("jog_dece_tb"), "10");
+    QTRY_VERIFY(button("jog_enable_mbt")->isEnabled());
+    QTest::mouseClick(button("jog_enable_mbt"), Qt::LeftButton);
+    QTRY_VERIFY(c->enabled());
+    QTRY_VERIFY(button("speed_run_cb")->isEnabled());
+    QTest::mouseClick(button("speed_run_cb"), Qt::LeftButton);
+    QTRY_VERIFY(c->targetVelocity() > 0);
+    QTest::mousePress(button("cw_bt"), Qt::LeftButton);
+    QTRY_VERIFY(f.state.jogHeld);
+    f.state.formValues[QStringLiteral("Easy_form")].insert(QStringLiteral("pos_auto_cb"), true);
+    f.window.refreshNow();
+    QVERIFY(button("speed_run_cb")->isChecked());
+    QVERIFY(button("pos_auto_cb")->isChecked());
+    QTRY_VERIFY(c->actualVelocity() > 10);
+    QVERIFY(c->values().value("60FF00") != 0);
+
+    QSignalSpy logged(c, &DriveController::logged);
+    if (path == "toolbar") {
+        QCOMPARE(connect->text(), QStringLiteral("Disconnect"));
+        QTest::mouseClick(connect, Qt::LeftButton);
+    } else if (path == "dialog") {
+        QTest::mouseClick(f.find<QToolButton>("comSettingButton"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = f.window.findChild<QDialog*>("connectionDialog")) &&
+                    dialog->isVisible());
+        auto* close = dialog->findChild<QPushButton*>("openButton");
+        QCOMPARE(close->text(), QStringLiteral("Close"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!dialog->isVisible());
+    } else {
+        if (path == "open") {
+            ZarnProject project;
+            project.product = QStringLiteral("servo");
+            desk.dialogs->openAnswers.append(desk.file("bench.prj", project.encode().toUtf8()));
+        }
+        QTest::mouseClick(f.find<QWidget>("newProjectButton"), Qt::LeftButton);
+        QDialog* wizard = nullptr;
+        QTRY_VERIFY((wizard = f.window.findChild<QDialog*>("projectWizardDialog")) &&
+                    wizard->isVisible());
+        QTest::mouseClick(wizard->findChild<QRadioButton*>("projectKind_servo"), Qt::LeftButton);
+        wizard->findChild<QCheckBox*>("openProjectFileBox")->setChecked(path == "open");
+        QTest::mouseClick(wizard->findChild<QWidget*>("finishButton"), Qt::LeftButton);
+        QTRY_VERIFY(!f.window.findChild<QDialog*>("projectWizardDialog"));
+        QTRY_COMPARE(desk.dialogs->opened, path == "open" ? 1 : 0);
+    }
+    QTRY_VERIFY(!c->connected());
+    QTRY_COMPARE(f.text("connectionState"), QStringLiteral("Connect State:Off"));
+
+    // Switched off and the target velocity cleared while the port was
+    // still open.
+    QStringList lines;
+    for (const QList<QVariant>& arguments : std::as_const(logged))
+        lines << arguments.at(0).toString().mid(9);
+    const qsizetype closed = lines.indexOf(QStringLiteral("Disconnected"));
+    const qsizetype disabled = lines.indexOf(QStringLiteral("Write 604000 = 134 (simulation)"));
+    const qsizetype cleared = lines.indexOf(QStringLiteral("Write 60FF00 = 0 (simulation)"));
+    QVERIFY2(closed >= 0 && disabled >= 0 && disabled < closed && cleared > disabled &&
+                 cleared < closed,
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(!c->enabled());
+    QCOMPARE(c->targetVelocity(), 0.0);
+    QCOMPARE(c->actualVelocity(), 0.0);
+
+    // Connected again, nothing of the last connection is still going: the
+    // held jog is released, the boxes are unticked, and enabling turns
+    // nothing.
+    QTest::mouseClick(connect, Qt::LeftButton);
+    QTRY_VERIFY(c->connected());
+    f.window.refreshNow();
+    QVERIFY(!f.state.jogHeld);
+    QVERIFY(!button("speed_run_cb")->isChecked());
+    QVERIFY(!button("pos_auto_cb")->isChecked());
+    QTRY_VERIFY(button("jog_enable_mbt")->isEnabled());
+    QTest::mouseClick(button("jog_enable_mbt"), Qt::LeftButton);
+    QTRY_VERIFY(c->enabled());
+    const qsizetype ticks = c->samples().size();
+    QTRY_VERIFY(c->samples().size() > ticks + 4);
+    QCOMPARE(c->targetVelocity(), 0.0);
+    QCOMPARE(c->actualVelocity(), 0.0);
+    QVERIFY(c->enabled());
 }
 
 void MainWindowTest::navigationRowsAndTabsMoveBetweenScreens() {
