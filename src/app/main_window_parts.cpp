@@ -410,7 +410,9 @@ void MainWindow::refreshDriveLine() {
                      m_state.tr(QStringLiteral("Status"), QString::fromUtf8("드라이브 상태")));
     m_enabledLed->setOn(controller->enabled());
     // The drive's own state by name while its statusword is known; the
-    // enabled flag alone otherwise (offline, or a product without one).
+    // enabled flag alone otherwise (offline, or a product without one). The
+    // flag's words ("서보 ON" / "서보 OFF") are the product's fixed texts for
+    // the servo being on or off, not a power state's name, so they stay.
     const bool quickStop = controller->quickStopping();
     const std::optional<PowerState> power = connectionwords::shownPowerState(*controller);
     setTextIfChanged(

@@ -57,7 +57,10 @@ public:
 
     // Values and drop-down choices owned by the screen; refreshes the existing
     // widgets in place (only widgets whose shown value differs are touched).
-    // Never calls the callbacks.
+    // Never calls the callbacks. Besides a control's value N, the map may hold
+    // N".enabled", N".image", N".unavailable" (a tooltip saying why it is off)
+    // and N".stale": a tooltip saying the value shown is an old one, which
+    // also draws the control's text and pictures greyed.
     void setValues(const QVariantMap& values, const QMap<QString, QStringList>& choices = {});
     const QVariantMap& values() const { return m_values; }
 
@@ -95,7 +98,7 @@ private:
 
     void refresh(Control& control);
     bool enabled(const Control& control) const;
-    QPixmap picture(const QString& path);
+    QPixmap picture(const QString& path, bool stale = false);
     QPixmap glyph(bool right);
     void showSelectedPage(Control& control);
 

@@ -65,6 +65,7 @@ struct LegacyForm::Control {
 
     QString picturePath;     // what the button or picture box shows now
     bool imageValue = false; // values held N".image" at the last refresh
+    bool stale = false;      // drawn as a last known value (N".stale") now
 };
 
 struct LegacyForm::Canvas {

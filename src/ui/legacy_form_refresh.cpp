@@ -5,6 +5,7 @@
 #include "ui/legacy_form_values.h"
 #include "ui/legacy_form_widgets.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPainter>
@@ -20,6 +21,31 @@ using formparts::Kind;
 namespace {
 
 constexpr QRgb kGlyphColor = 0xFF5A7184; // blue-grey
+
+// The colour a control's text is drawn in while it is enabled.
+void setInk(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+        palette.setColor(group, QPalette::ButtonText, colour);
+    }
+    widget->setPalette(palette);
+}
+
+// A picture washed out to light grey, its shape kept: a lamp that shows an
+// old state must not look lit or dark the way a current one does.
+QPixmap greyed(const QPixmap& source) {
+    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = 140 + qGray(line[x]) * 100 / 255;
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
+    }
+    return QPixmap::fromImage(image);
+}
 
 } // namespace
 
@@ -47,14 +73,19 @@ bool LegacyForm::enabled(const Control& c) const {
     return !formvalue::isFalse(props(c.name).value(QLatin1String("Enabled")));
 }
 
-QPixmap LegacyForm::picture(const QString& path) {
+QPixmap LegacyForm::picture(const QString& path, bool stale) {
     if (path.isEmpty())
         return {};
-    auto found = m_pictures.constFind(path);
+    // Lamps flip often: each picture is loaded and greyed once per form.
+    const QString id = stale ? QStringLiteral(":stale/") + path : path;
+    auto found = m_pictures.constFind(id);
     if (found != m_pictures.constEnd())
         return *found;
-    QPixmap loaded(m_assetFolder + QLatin1Char('/') + path);
-    m_pictures.insert(path, loaded);
+    QPixmap loaded =
+        stale ? picture(path, false) : QPixmap(m_assetFolder + QLatin1Char('/') + path);
+    if (stale && !loaded.isNull())
+        loaded = greyed(loaded);
+    m_pictures.insert(id, loaded);
     return loaded;
 }
 
@@ -95,9 +126,16 @@ void LegacyForm::refresh(Control& c) {
         return hasValue ? formvalue::text(value) : formvalue::text(p.value(QLatin1String("Text")));
     };
 
+    // An old value says so when hovered, before why the control is off: a
+    // lamp is always off, but whether it is current is what matters.
+    const QVariant staleTip = m_values.value(key(name, ".stale"));
+    const bool stale = staleTip.typeId() == QMetaType::QString;
+    const bool staleChanged = stale != c.stale;
+    c.stale = stale;
     const QVariant unavailable = m_values.value(key(name, ".unavailable"));
-    const QString tip =
-        unavailable.typeId() == QMetaType::QString ? unavailable.toString() : QString();
+    const QString tip = stale                                        ? staleTip.toString()
+                        : unavailable.typeId() == QMetaType::QString ? unavailable.toString()
+                                                                     : QString();
     if (c.widget->toolTip() != tip)
         c.widget->setToolTip(tip);
 
@@ -111,6 +149,10 @@ void LegacyForm::refresh(Control& c) {
             c.lines->setPlainText(text);
             c.lines->moveCursor(QTextCursor::End);
         }
+        if (staleChanged)
+            setInk(c.widget, stale ? QColor::fromRgba(legacy::kDisabledText)
+                                   : formvalue::color(p.value(QLatin1String("ForeColor")),
+                                                      QColor(Qt::black)));
         if (c.widget->isEnabled() != on)
             c.widget->setEnabled(on);
         break;
@@ -158,11 +200,11 @@ void LegacyForm::refresh(Control& c) {
         else
             path =
                 formvalue::imagePath(p.value(QLatin1String("BackgroundImage")).toVariant(), true);
-        if (path != c.picturePath) {
+        if (path != c.picturePath || staleChanged) {
             c.picturePath = path;
             const QPixmap shown = path.startsWith(QLatin1String(":glyph/"))
                                       ? glyph(path.endsWith(QLatin1String("right")))
-                                      : picture(path);
+                                      : picture(path, stale);
             if (path.isEmpty()) {
                 c.button->setIcon(QIcon());
             } else if (shown.isNull()) {
@@ -195,9 +237,9 @@ void LegacyForm::refresh(Control& c) {
     case Kind::Picture: {
         const QVariant reference = hasValue ? value : p.value(QLatin1String("Image")).toVariant();
         const QString path = formvalue::imagePath(reference, false);
-        if (path != c.picturePath) {
+        if (path != c.picturePath || staleChanged) {
             c.picturePath = path;
-            c.pictureBox->setPicture(picture(path));
+            c.pictureBox->setPicture(picture(path, stale));
         }
         break;
     }

@@ -4,13 +4,17 @@
 // same. Through the real serial library to an emulated drive on a pty.
 #include "app/connection_words.h"
 #include "app/frame_widgets.h"
+#include "app/screens/object_table_model.h"
+#include "app/screens/parameter_screen.h"
 #include "core/errors.h"
 #include "support/await.h"
 #include "support/pty_port.h"
 #include "support/workbench_frame.h"
+#include "ui/legacy_controls.h"
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -55,6 +59,38 @@ LinkWords linkWords(WorkbenchFrame& f) {
     return {tag->text(), tag->palette().color(QPalette::WindowText),
             f.find<QLabel>(QStringLiteral("connectionState"))->text(),
             f.find<QToolButton>(QStringLiteral("connectButton"))->text()};
+}
+
+// The commissioning screen's position as it shows now: text, ink, tooltip.
+struct ShownField {
+    QString text;
+    QColor ink;
+    QString tip;
+};
+
+ShownField commissioningPosition(WorkbenchFrame& f) {
+    f.show(QStringLiteral("Easy_form"));
+    auto* field = f.find<QLineEdit>(QStringLiteral("actual_pos_tb"));
+    return {field->text(), field->palette().color(QPalette::Text), field->toolTip()};
+}
+
+// The Parameters screen's current value of an object: text, ink, tooltip.
+struct ShownCell {
+    QString text;
+    QVariant ink;
+    QString tip;
+};
+
+ShownCell parameterCurrentValue(WorkbenchFrame& f, const QString& key) {
+    f.show(QStringLiteral("Parameter_form"));
+    auto* screen = qobject_cast<ParameterScreen*>(f.window.currentScreen());
+    if (!screen)
+        qFatal("no parameter screen is shown");
+    const ObjectTableModel* model = screen->model();
+    const QModelIndex cell =
+        model->index(model->rowOfKey(key), model->columnOf(ObjectTableModel::Column::currentValue));
+    return {cell.data().toString(), cell.data(Qt::ForegroundRole),
+            cell.data(Qt::ToolTipRole).toString()};
 }
 
 void holdServoObjects(PtyDrivePeer& peer, DriveController* controller) {
@@ -143,11 +179,29 @@ void HonestConnectionTest::aDriveThatFallsSilentIsShownAndComesBackByItself() {
     WorkbenchFrame f(english);
     DriveController* controller = f.state.controller();
     holdServoObjects(peer, controller);
-    peer.withDrive([](DriveEmulator& drive) { drive.setObject(0x6063, 0, 32, 4321); });
+    // Two input terminals on, so that the I/O screen has lit lamps to grey.
+    const DriveParameter inputs = *controller->ioParameter(true, QStringLiteral("Real"));
+    peer.withDrive([&inputs](DriveEmulator& drive) {
+        drive.setObject(0x6063, 0, 32, 4321);
+        drive.setObject(0x1018, 3, 32, 0x00020011); // revision 2.17
+        drive.setObject(inputs.index(), inputs.subIndex(), inputs.bitWidth(), 0x5);
+    });
     await(controller->connectSerial(pty.portName(), 115200, 1));
     QVERIFY(controller->connected());
     QVERIFY(controller->responding());
     QTRY_COMPARE(controller->actualPosition(), 4321.0);
+    auto* firmware = f.find<QLabel>(QStringLiteral("firmwareText"));
+    QTRY_COMPARE(firmware->text(), english ? QStringLiteral("Servo Firmware Ver: 2.17")
+                                           : QString::fromUtf8("드라이브 펌웨어: 2.17"));
+    const ShownField freshField = commissioningPosition(f);
+    QCOMPARE(freshField.text, QStringLiteral("4321"));
+    QCOMPARE(freshField.tip, QString());
+    QTRY_COMPARE(parameterCurrentValue(f, QStringLiteral("606300")).text, QStringLiteral("4321"));
+    const ShownCell freshCell = parameterCurrentValue(f, QStringLiteral("606300"));
+    QVERIFY(!freshCell.ink.isValid());
+    QCOMPARE(freshCell.tip, QStringLiteral("4321"));
+    f.show(QStringLiteral("Io_form"));
+    QTRY_COMPARE(controller->values().value(inputs.key()), qint64(0x5));
     const LinkWords answering = linkWords(f);
     QVERIFY(answering.tag.endsWith(english ? QStringLiteral("SERIAL")
                                            : QString::fromUtf8("시리얼 통신")));
@@ -174,6 +228,32 @@ void HonestConnectionTest::aDriveThatFallsSilentIsShownAndComesBackByItself() {
     QVERIFY(values->text().contains(QStringLiteral("4321")));
     f.shot(english ? QStringLiteral("connection_no_response_en")
                    : QStringLiteral("connection_no_response_ko"));
+    // So do the screens' own fields: greyed, with the reason on hover.
+    const ShownField silentField = commissioningPosition(f);
+    QCOMPARE(silentField.text, QStringLiteral("4321"));
+    QCOMPARE(silentField.ink, QColor::fromRgba(legacy::kDisabledText));
+    QCOMPARE(silentField.tip,
+             english ? QStringLiteral("Last known value: the drive does not answer")
+                     : QString::fromUtf8("마지막으로 읽은 값: 드라이브가 응답하지 않습니다"));
+    const ShownCell silentCell = parameterCurrentValue(f, QStringLiteral("606300"));
+    QCOMPARE(silentCell.text, QStringLiteral("4321"));
+    QCOMPARE(silentCell.ink.value<QBrush>().color(), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(silentCell.tip, english ? QStringLiteral("4321 (last known value: no response)")
+                                     : QString::fromUtf8("4321 (마지막으로 읽은 값: 응답 없음)"));
+    const QSize size = f.window.size();
+    for (const QSize shown : {QSize(1440, 900), QSize(1024, 600)}) {
+        f.window.resize(shown);
+        for (const QString& route : {QStringLiteral("Easy_form"), QStringLiteral("Io_form")}) {
+            f.show(route);
+            f.shot(QStringLiteral("no_response_%1_%2_%3")
+                       .arg(route)
+                       .arg(shown.width())
+                       .arg(english ? QStringLiteral("en") : QStringLiteral("ko")));
+        }
+    }
+    f.window.resize(size);
+    // The commissioning screen stays in view while the drive comes back.
+    commissioningPosition(f);
 
     // A command is refused at once, with the reason, and nothing goes out.
     const qsizetype sent =
@@ -206,6 +286,15 @@ void HonestConnectionTest::aDriveThatFallsSilentIsShownAndComesBackByItself() {
     });
     QTRY_VERIFY_WITH_TIMEOUT(controller->responding(), 10000);
     QTRY_COMPARE(controller->actualPosition(), 777.0);
+    // The screen in view turns current by itself, without being shown anew.
+    auto* position = f.find<QLineEdit>(QStringLiteral("actual_pos_tb"));
+    QTRY_COMPARE(position->text(), QStringLiteral("777"));
+    QTRY_COMPARE(position->palette().color(QPalette::Text), freshField.ink);
+    QCOMPARE(position->toolTip(), QString());
+    const ShownCell backCell = parameterCurrentValue(f, QStringLiteral("606300"));
+    QCOMPARE(backCell.text, QStringLiteral("777"));
+    QVERIFY(!backCell.ink.isValid());
+    QCOMPARE(backCell.tip, QStringLiteral("777"));
     const LinkWords back = linkWords(f);
     QCOMPARE(back.tag, answering.tag);
     QCOMPARE(back.status, answering.status);
@@ -213,6 +302,10 @@ void HonestConnectionTest::aDriveThatFallsSilentIsShownAndComesBackByItself() {
                                              : QString::fromUtf8("마지막으로 읽은 값")));
     QCOMPARE(await(controller->readParameter(*controller->parameter("606300"))), 777);
     await(controller->disconnect());
+    // A version read from a drive no longer there is no version.
+    f.window.refreshNow();
+    QCOMPARE(firmware->text(), english ? QString::fromUtf8("Servo Firmware Ver: —")
+                                       : QString::fromUtf8("드라이브 펌웨어: —"));
 }
 
 void HonestConnectionTest::headerStatusBarAndToolbarAgree_data() {

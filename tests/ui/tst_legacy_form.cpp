@@ -110,6 +110,7 @@ private slots:
     void disabledControlsCallNothing();
     void enabledValueOverridesTheDescription();
     void unavailableValueBecomesATooltip();
+    void staleValuesShowGreyedAndSaySoUntilFresh();
     void progressBarShowsTheValueAsAFraction_data();
     void progressBarShowsTheValueAsAFraction();
     void pictureBoxShowsAssetPictures();
@@ -723,6 +724,70 @@ void LegacyFormTest::unavailableValueBecomesATooltip() {
     QCOMPARE(find(*form, "a")->toolTip(), QStringLiteral("Not on this drive"));
     form->setValues({});
     QCOMPARE(find(*form, "a")->toolTip(), QString());
+}
+
+namespace {
+
+// Whether anything drawn inside the border (which turns blue with the focus)
+// has a clear colour, as opposed to black, white and greys only.
+bool drawsInColour(QWidget* widget) {
+    const QImage drawn = widget->grab(widget->rect().adjusted(2, 2, -2, -2))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (qMax(c.red(), qMax(c.green(), c.blue())) -
+                    qMin(c.red(), qMin(c.green(), c.blue())) >
+                60)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void LegacyFormTest::staleValuesShowGreyedAndSaySoUntilFresh() {
+    QTemporaryDir assets;
+    QVERIFY(QDir(assets.path()).mkpath("assets/images"));
+    QPixmap red(8, 8);
+    red.fill(Qt::red);
+    QVERIFY(red.save(assets.path() + "/assets/images/red.png"));
+    // A green read-only value and a lamp that only shows, as the drive's
+    // screens have them.
+    auto form = show(formWith(R"(["pos", "lamp"])", R"(
+        "pos": {"type": "TextBox", "props": {"ReadOnly": true, "ForeColor": [255, 0, 160, 0],
+                "Size": [160, 28]}},
+        "lamp": {"type": "Button", "props": {"Image": "assets/images/red.png",
+                 "Location": [0, 60], "Size": [40, 40]}})"),
+                     false, QSize(400, 320), assets.path());
+    auto* pos = find<QLineEdit>(*form, "pos");
+    auto* lamp = find<LegacyButton>(*form, "lamp");
+    const QVariantMap fresh{
+        {"pos", "88888"}, {"lamp.enabled", false}, {"lamp.unavailable", "Only shows"}};
+    form->setValues(fresh);
+    QVERIFY(drawsInColour(pos));
+    QVERIFY(drawsInColour(lamp));
+
+    QVariantMap old = fresh;
+    old.insert("pos.stale", "Old value");
+    old.insert("lamp.stale", "Old value");
+    form->setValues(old);
+    QCOMPARE(pos->text(), QStringLiteral("88888"));
+    QVERIFY2(!drawsInColour(pos), "the old value is still drawn in its own colour");
+    QVERIFY2(!drawsInColour(lamp), "the lamp still shows its old state in colour");
+    // Why it is grey matters more than why the lamp does not react.
+    QCOMPARE(pos->toolTip(), QStringLiteral("Old value"));
+    QCOMPARE(lamp->toolTip(), QStringLiteral("Old value"));
+    // Still the picture it was: a grey lamp, not an empty button.
+    QVERIFY(!lamp->icon().isNull());
+
+    form->setValues(fresh);
+    QVERIFY(drawsInColour(pos));
+    QCOMPARE(pos->palette().color(QPalette::Text), QColor(0, 160, 0));
+    QVERIFY(drawsInColour(lamp));
+    QCOMPARE(pos->toolTip(), QString());
+    QCOMPARE(lamp->toolTip(), QStringLiteral("Only shows"));
 }
 
 // --- progress, pictures, tabs ----------------------------------------------

@@ -12,11 +12,29 @@ namespace {
 const QStringList kIoRoles = {QStringLiteral("Real"), QStringLiteral("Internal"),
                               QStringLiteral("Simulate"), QStringLiteral("Polarity")};
 
+// The read-only fields and lamps a form fills from what the drive last said:
+// while the drive does not answer they show old values and say so.
+QStringList liveControls(const QString& route) {
+    if (route == QLatin1String("Easy_form"))
+        return {QStringLiteral("actual_pos_tb"), QStringLiteral("real_speed_tb"),
+                QStringLiteral("stateWord_tb")};
+    if (route == QLatin1String("Homing_form"))
+        return {QStringLiteral("r_home_tb")};
+    QStringList lamps;
+    if (route == QLatin1String("Io_form")) {
+        for (const QString& side : {QStringLiteral("din"), QStringLiteral("out")})
+            for (int channel = 1; channel <= 8; ++channel)
+                for (const QString& lamp : {QStringLiteral("_a_pb"), QStringLiteral("_r_pb")})
+                    lamps.append(side + QString::number(channel) + lamp);
+    }
+    return lamps;
+}
+
 } // namespace
 
 FormScreen::FormScreen(WorkbenchState& state, FormBinding& binding, QString route, QWidget* parent)
     : WorkScreen(state, parent), m_binding(binding), m_route(std::move(route)),
-      m_identity(identityOf(state, m_route)) {
+      m_identity(identityOf(state, m_route)), m_liveControls(liveControls(m_route)) {
     setObjectName(QStringLiteral("form_") + m_route);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,7 +70,15 @@ QString FormScreen::identityOf(const WorkbenchState& state, const QString& route
 }
 
 void FormScreen::refresh() {
-    m_form->setValues(m_binding.valueMap(), m_binding.options());
+    QVariantMap values = m_binding.valueMap();
+    if (m_state.controller()->noResponse()) {
+        const QString tip =
+            m_state.tr(QStringLiteral("Last known value: the drive does not answer"),
+                       QString::fromUtf8("마지막으로 읽은 값: 드라이브가 응답하지 않습니다"));
+        for (const QString& name : std::as_const(m_liveControls))
+            values.insert(name + QStringLiteral(".stale"), tip);
+    }
+    m_form->setValues(values, m_binding.options());
 }
 
 QCoro::Task<void> FormScreen::readFromDrive() {

@@ -3,6 +3,7 @@
 #include "app/screens/work_screen.h"
 
 #include <QString>
+#include <QStringList>
 
 class FormBinding;
 class LegacyForm;
@@ -34,5 +35,6 @@ private:
     FormBinding& m_binding;
     QString m_route;
     QString m_identity;
+    QStringList m_liveControls;
     LegacyForm* m_form = nullptr;
 };
