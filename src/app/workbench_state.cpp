@@ -109,7 +109,8 @@ QCoro::Task<void> WorkbenchState::load() {
 
         loading = false;
     } catch (const std::exception& error) {
-        status = QStringLiteral("Load failed: ") + errorText(error);
+        // A name from a damaged file may carry control characters.
+        status = textfile::printable(QStringLiteral("Load failed: ") + errorText(error));
     }
     if (!loading)
         restoreAfterLoad();

@@ -1,4 +1,5 @@
 #include "app/project.h"
+#include "app/screens/scope_actions.h"
 #include "support/scripted_file_dialogs.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_controls.h"
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
 
@@ -181,6 +183,12 @@ void ProjectTest::finishResetsTheWorkbenchEvenForTheSameKind() {
     f.state.homeIndex = 4;
     f.state.scopeRunning = true;
     f.drive().storeValues({{"607A00", 1234}});
+    // A count typed on the monitor goes with the rest of the form values.
+    f.show("Scope_form");
+    QLineEdit* count = f.find<QLineEdit>("smp_c_tb");
+    count->selectAll();
+    QTest::keyClicks(count, "5000");
+    QCOMPARE(f.state.formValues["Scope_form"].value("smp_c_tb").toString(), QStringLiteral("5000"));
     f.show("Parameter_form");
 
     f.finish("servo");
@@ -195,6 +203,10 @@ void ProjectTest::finishResetsTheWorkbenchEvenForTheSameKind() {
     QCOMPARE(f.state.homeIndex, 0);
     QVERIFY(!f.state.scopeRunning);
     QCOMPARE(f.state.route, QStringLiteral("Parameter_form"));
+    // The monitor shows the count a capture would now run to.
+    f.show("Scope_form");
+    QTRY_COMPARE(f.find<QLineEdit>("smp_c_tb")->text(), QStringLiteral("500"));
+    QCOMPARE(scope::captureTarget(f.state), 500);
 
     // The transfer list starts over with the first 30 readable objects.
     QStringList readable;

@@ -48,6 +48,7 @@ private slots:
     void aComparisonStandsForItsValueAndItsConnection();
     void aMappingFileEmptiesTheValuesUntilRead();
     void aBackupSwitchesOffWhatItCannotVouchFor();
+    void oneJobAtATimeAndCancelStopsBetweenObjects_data();
     void oneJobAtATimeAndCancelStopsBetweenObjects();
     void savingReportsTheSuggestedName();
     void buttonsFollowTheConnection();
@@ -224,7 +225,24 @@ void TransferActionsTest::aBackupSwitchesOffWhatItCannotVouchFor() {
     QCOMPARE(b.state.transferKeys, (QStringList{"200001", "607A00"}));
 }
 
+void TransferActionsTest::oneJobAtATimeAndCancelStopsBetweenObjects_data() {
+    QTest::addColumn<bool>("writing");
+    QTest::addColumn<QMap<QString, qint64>>("listed"); // the transfer values after the job
+    QTest::addColumn<QList<quint32>>("onDrive");       // 0x2000/01 to /03 after the job
+
+    QTest::newRow("read") << false << QMap<QString, qint64>{{"200001", 111}}
+                          << QList<quint32>{111, 222, 333};
+    // Only the object on the line when Cancel came is written; the rest of
+    // the list never reaches the drive.
+    const QMap<QString, qint64> list{{"200001", 5}, {"200002", 6}, {"200003", 7}};
+    QTest::newRow("write") << true << list << QList<quint32>{5, 222, 333};
+}
+
 void TransferActionsTest::oneJobAtATimeAndCancelStopsBetweenObjects() {
+    QFETCH(bool, writing);
+    using Values = QMap<QString, qint64>;
+    QFETCH(Values, listed);
+    QFETCH(QList<quint32>, onDrive);
     DriveEmulator drive(1);
     drive.setObject(0x2000, 1, 16, 111);
     drive.setObject(0x2000, 2, 16, 222);
@@ -235,26 +253,35 @@ void TransferActionsTest::oneJobAtATimeAndCancelStopsBetweenObjects() {
         std::chrono::milliseconds(50));
     await(b.state.controller()->connectSerial("COM3", 115200, 1));
     b.state.transferKeys = {"200001", "200002", "200003"};
+    if (writing)
+        b.state.transferValues = {{"200001", 5}, {"200002", 6}, {"200003", 7}};
 
-    // The drive holds its answers: the Read waits on its first object.
+    // The drive holds its answers: the job waits on its first object.
     drive.setFault("late answer");
-    auto reading = b.transfer.read();
+    auto job = writing ? b.transfer.write() : b.transfer.read();
     QTRY_VERIFY(b.transfer.busy());
     QCOMPARE(b.transfer.progress(), (std::pair<qsizetype, qsizetype>(0, 3)));
     QVERIFY(!b.transfer.canRead());
     QVERIFY(!b.transfer.canWrite());
-    // A list loaded now would be overwritten by what the Read brings back.
+    // A list loaded now would be overwritten by what a Read brings back, or
+    // written half old, half new.
     QCOMPARE(b.load(true, "late.iparam", "20000110,5,True\r\n"),
              "Bad state: A parameter transfer is running");
     QCOMPARE(b.state.transferKeys, (QStringList{"200001", "200002", "200003"}));
+    b.state.setLanguage(false);
+    QCOMPARE(failureOf(b.transfer.read()),
+             QString::fromUtf8("Bad state: 파라미터 전송이 진행 중입니다"));
+    b.state.setLanguage(true);
 
     b.transfer.cancel();
     drive.setFault("none");
     drive.flushLate();
-    QCOMPARE(failureOf(std::move(reading)), QString());
+    QCOMPARE(failureOf(std::move(job)), QString());
     QVERIFY(!b.transfer.busy());
     QCOMPARE(b.state.status, "Cancelled: 1 of 3 parameters processed");
-    QCOMPARE(b.state.transferValues, (QMap<QString, qint64>{{"200001", 111}}));
+    QCOMPARE(b.state.transferValues, listed);
+    for (int sub = 1; sub <= 3; ++sub)
+        QCOMPARE(drive.value(0x2000, sub), onDrive.at(sub - 1));
     await(b.state.controller()->disconnect());
 }
 

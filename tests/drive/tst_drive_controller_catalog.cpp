@@ -55,6 +55,13 @@ void DriveControllerCatalogTest::loadingSelectsServo() {
     QCOMPARE(controller.productKind(), QStringLiteral("wheel"));
     QCOMPARE(controller.objects().size(), 4);
     QCOMPARE(changed.count(), 2);
+
+    // A kind the catalog lacks is refused and the selection stays.
+    QCOMPARE(failureOf([&] { controller.selectProduct("stepper"); }),
+             QStringLiteral("Invalid argument (product): \"stepper\""));
+    QCOMPARE(controller.productKind(), QStringLiteral("wheel"));
+    QCOMPARE(controller.objects().size(), 4);
+    QCOMPARE(changed.count(), 2);
 }
 
 void DriveControllerCatalogTest::badCatalogsAreRefused_data() {

@@ -187,7 +187,8 @@ void TransferActions::cancel() {
 
 void TransferActions::requireIdle() const {
     if (m_busy)
-        throw StateError(QStringLiteral("A parameter transfer is running"));
+        throw StateError(m_state.tr(QStringLiteral("A parameter transfer is running"),
+                                    QString::fromUtf8("파라미터 전송이 진행 중입니다")));
 }
 
 bool TransferActions::reportCancelled() {
@@ -229,7 +230,8 @@ QCoro::Task<void> TransferActions::writeDifferences() {
             entries.append({key, value});
     }
     if (entries.isEmpty())
-        throw StateError(QStringLiteral("No compared object differs from the list"));
+        throw StateError(m_state.tr(QStringLiteral("No compared object differs from the list"),
+                                    QString::fromUtf8("목록과 다른 비교 객체가 없습니다")));
     co_await writeAndReadBack(entries, entries.size());
 }
 
@@ -387,7 +389,9 @@ QCoro::Task<void> TransferActions::read() {
         const qint64 value = co_await m_state.controller()->readParameter(object);
         // A list replaced meanwhile (a project opened) is not this read's.
         if (m_state.transferKeys != keys)
-            throw StateError(QStringLiteral("The transfer list changed; reading stopped"));
+            throw StateError(
+                m_state.tr(QStringLiteral("The transfer list changed; reading stopped"),
+                           QString::fromUtf8("전송 목록이 바뀌어 읽기를 멈췄습니다")));
         m_state.transferValues.insert(object.key(), value);
         job.advance();
     }
