@@ -14,23 +14,20 @@ Acquisition::Acquisition(TriggerSettings settings) : m_settings(settings) {
 
 void Acquisition::push(double time, const std::array<double, WaveData::kChannels>& values,
                        double triggerValue) {
-    switch (m_state) {
-    case AcquisitionState::stopped:
+    if (m_state == AcquisitionState::stopped)
         return;
-    case AcquisitionState::autoRun:
-    case AcquisitionState::triggered:
+    // The edge detector follows every sample, in a frame too, so an edge is
+    // only taken when the signal really crossed: not on a crossing that
+    // happened inside the last frame, nor while the pretrigger fills.
+    const bool edge = m_settings.source >= 0 && _fires(triggerValue);
+    if (m_state != AcquisitionState::armed) {
         m_building.append(time, values);
         if (m_building.size() >= m_settings.count)
             _complete();
         return;
-    case AcquisitionState::armed:
-        break;
     }
     if (!m_armedAt)
         m_armedAt = time;
-    // The edge detector follows every sample, so an edge is only taken when
-    // the signal really crossed, even while the pretrigger fills.
-    const bool edge = m_settings.source >= 0 && _fires(triggerValue);
     const bool ready = m_ring.size() >= m_settings.pretrigger;
     if (ready && (edge || m_forced)) {
         _begin();

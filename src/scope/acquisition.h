@@ -86,7 +86,9 @@ private:
     qsizetype m_frames = 0;
     bool m_forced = false;
     // Hysteresis: whether the signal has been far enough below (above) the
-    // level for a rising (falling) edge to count.
+    // level for a rising (falling) edge to count. Followed on every sample
+    // until stopped, so after a frame it describes the samples just before
+    // the re-arm.
     bool m_wasLow = false;
     bool m_wasHigh = false;
     std::optional<double> m_armedAt;

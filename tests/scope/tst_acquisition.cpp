@@ -40,28 +40,60 @@ private slots:
 };
 
 void AcquisitionTest::firesOnTheCrossingSample_data() {
+    QTest::addColumn<TriggerMode>("mode");
     QTest::addColumn<TriggerEdge>("edge");
     QTest::addColumn<double>("level");
     QTest::addColumn<int>("pretrigger");
     QTest::addColumn<QList<double>>("signal");
-    // The sample number the trigger lands on; -1 for no trigger.
+    // The sample number the trigger of the last frame lands on; -1 for no
+    // triggered frame.
     QTest::addColumn<int>("fired");
 
+    const auto single = TriggerMode::single;
+    const auto normal = TriggerMode::normal;
+    const auto automatic = TriggerMode::automatic;
     const QList<double> up = {-5, -5, -5, -5, 5, 5, 5, -5, -5, -5, -5, -5};
-    QTest::newRow("rising") << TriggerEdge::rising << 0.0 << 2 << up << 4;
-    QTest::newRow("falling") << TriggerEdge::falling << 0.0 << 2 << up << 7;
-    QTest::newRow("either, first edge") << TriggerEdge::either << 0.0 << 2 << up << 4;
-    QTest::newRow("level reached exactly counts") << TriggerEdge::rising << 5.0 << 1 << up << 4;
+    const QList<double> down = {5, 5, 5, 5, -5, -5, -5, 5, 5, 5, 5, 5};
+    for (const auto& [name, mode] :
+         {std::pair{"single", single}, std::pair{"normal", normal}, std::pair{"auto", automatic}}) {
+        const auto row = [name](const char* what) -> QTestData& {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(what, name)));
+        };
+        row("rising") << mode << TriggerEdge::rising << 0.0 << 2 << up << 4;
+        row("falling") << mode << TriggerEdge::falling << 0.0 << 2 << up << 7;
+        row("either edge, rising first") << mode << TriggerEdge::either << 0.0 << 2 << up << 4;
+        row("either edge, falling first") << mode << TriggerEdge::either << 0.0 << 2 << down << 4;
+        row("level reached exactly counts") << mode << TriggerEdge::rising << 5.0 << 1 << up << 4;
+    }
     QTest::newRow("rising while the pretrigger fills is not taken")
-        << TriggerEdge::rising << 0.0 << 3 << QList<double>{-5, -5, 5, 5, 5, 5, 5, 5} << -1;
+        << single << TriggerEdge::rising << 0.0 << 3 << QList<double>{-5, -5, 5, 5, 5, 5, 5, 5}
+        << -1;
     QTest::newRow("starting above the level is no rising edge")
-        << TriggerEdge::rising << 0.0 << 0 << QList<double>{5, 6, 7, 8, 9} << -1;
+        << single << TriggerEdge::rising << 0.0 << 0 << QList<double>{5, 6, 7, 8, 9} << -1;
     QTest::newRow("falling after a slow ramp")
-        << TriggerEdge::falling << 2.5 << 3 << QList<double>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0}
-        << 7;
+        << single << TriggerEdge::falling << 2.5 << 3
+        << QList<double>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0} << 7;
+    // After a frame the edge memory is that of the samples just before the
+    // re-arm: a crossing inside the frame is gone with it, one between the
+    // frame's last sample and the first re-armed one is an edge.
+    QTest::newRow("normal, either edge, re-armed on a flat low after a frame that fell")
+        << normal << TriggerEdge::either << 0.0 << 0
+        << QList<double>{-5, 5, 5, 5, -5, -5, -5, -5, -5, -5} << 1;
+    QTest::newRow("normal, rising from the frame's last sample to the first re-armed one")
+        << normal << TriggerEdge::rising << 0.0 << 0
+        << QList<double>{-5, 5, 5, 5, -5, 5, 5, 5, 5, 5, 5, 5} << 5;
+    // Auto's time-out starts a frame at sample 8 while the signal is low; it
+    // crosses inside that frame and stays on the far side.
+    QTest::newRow("auto, re-armed on a flat high after a frame without trigger")
+        << automatic << TriggerEdge::rising << 0.0 << 0
+        << QList<double>{-5, -5, -5, -5, -5, -5, -5, -5, -5, 5, 5, 5, 5, 5, 5, 5} << -1;
+    QTest::newRow("auto, either edge, re-armed on a flat low after a frame without trigger")
+        << automatic << TriggerEdge::either << 0.0 << 0
+        << QList<double>{5, 5, 5, 5, 5, 5, 5, 5, 5, -5, -5, -5, -5, -5, -5, -5} << -1;
 }
 
 void AcquisitionTest::firesOnTheCrossingSample() {
+    QFETCH(TriggerMode, mode);
     QFETCH(TriggerEdge, edge);
     QFETCH(double, level);
     QFETCH(int, pretrigger);
@@ -69,21 +101,23 @@ void AcquisitionTest::firesOnTheCrossingSample() {
     QFETCH(int, fired);
 
     TriggerSettings settings;
-    settings.mode = TriggerMode::single;
+    settings.mode = mode;
     settings.edge = edge;
     settings.level = level;
     settings.pretrigger = pretrigger;
     settings.count = 4;
+    settings.autoTimeout = 8;
     Acquisition acquisition(settings);
     feed(acquisition, signal);
 
     if (fired < 0) {
-        QCOMPARE(acquisition.state(), AcquisitionState::armed);
-        QCOMPARE(acquisition.frames(), 0);
+        QVERIFY(acquisition.state() != AcquisitionState::triggered);
+        QVERIFY(!acquisition.triggerIndex());
         return;
     }
-    QCOMPARE(acquisition.state(), AcquisitionState::stopped);
-    QCOMPARE(acquisition.frames(), 1);
+    QCOMPARE(acquisition.state(),
+             mode == TriggerMode::single ? AcquisitionState::stopped : AcquisitionState::armed);
+    QVERIFY(acquisition.frames() >= 1);
     const WaveData& frame = acquisition.frame();
     QCOMPARE(frame.size(), 4);
     QCOMPARE(acquisition.triggerIndex(), std::optional<qsizetype>(pretrigger));
