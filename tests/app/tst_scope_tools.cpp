@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <numbers>
@@ -57,14 +58,28 @@ struct ToolFrame : WorkbenchFrame, FileDesk {
         edit->clear();
         QTest::keyClicks(edit, text);
     }
-    void enableForJog() {
+    // Enables the drive as the commissioning form does: "jog" runs in
+    // velocity mode, "position" in profile position mode.
+    void enable(const QString& mode = QStringLiteral("jog")) {
         bool done = false;
-        state.safe([this, &done]() -> QCoro::Task<void> {
-            co_await state.motion().setEnabled(true, QStringLiteral("jog"));
+        state.safe([this, &done, mode]() -> QCoro::Task<void> {
+            co_await state.motion().setEnabled(true, mode);
             done = true;
         });
         if (!QTest::qWaitFor([&done] { return done; }))
             qFatal("not enabled: %s", qPrintable(state.status));
+    }
+    // Pictures of the window at the two sizes it must fit, when MOLVANE_SHOTS
+    // names a folder.
+    void shots(const QString& name) {
+        if (qEnvironmentVariable("MOLVANE_SHOTS").isEmpty())
+            return;
+        const QSize before = window.size();
+        for (const QSize size : {QSize(1440, 900), QSize(1024, 600)}) {
+            window.resize(size);
+            shot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+        }
+        window.resize(before);
     }
     qint64 targetVelocity() const {
         return state.controller()->values().value(QStringLiteral("60FF00"));
@@ -89,6 +104,8 @@ private slots:
     void cursorReadouts();
     void valueCursorsReadThroughTheAxis();
     void statisticsFollowTheView();
+    void mouseZoomsPansAndDragsCursors_data();
+    void mouseZoomsPansAndDragsCursors();
     void spectrumFindsTheSine();
     void pauseFreezesTheView();
     void pretriggerOnTheSimulator();
@@ -96,6 +113,7 @@ private slots:
     void stepTestRefusals_data();
     void stepTestRefusals();
     void stopEndsTheStepTest();
+    void captureOnAlarmWritesOneFile_data();
     void captureOnAlarmWritesOneFile();
     void exportsCsvAndPicture();
 };
@@ -193,6 +211,124 @@ void ScopeToolsTest::statisticsFollowTheView() {
     QVERIFY(std::abs(stat(6) - -80) < 0.01);
 }
 
+namespace {
+enum class Gesture { wheel, shiftWheel, box, rightPan, ctrlPan, dragCursor };
+}
+Q_DECLARE_METATYPE(Gesture)
+
+void ScopeToolsTest::mouseZoomsPansAndDragsCursors_data() {
+    QTest::addColumn<Gesture>("gesture");
+    QTest::addColumn<bool>("perChannel"); // else the normalised axes
+    // Where the pointer is pressed and released, as fractions of the plot
+    // area: time from the left, value from the bottom.
+    QTest::addColumn<QPointF>("from");
+    QTest::addColumn<QPointF>("to");
+    // The view afterwards: x0, x1, y0, y1.
+    QTest::addColumn<QList<double>>("view");
+    // A cursor's place afterwards (X1 starts at 0.5, Y1 at 0.75).
+    QTest::addColumn<QString>("cursor");
+    QTest::addColumn<double>("place");
+
+    const QPointF none;
+    const QList<double> fitted = {0, 1, 0, 1};
+    const QString x1 = QStringLiteral("cursorX");
+    QTest::newRow("wheel zooms time around the pointer")
+        << Gesture::wheel << false << QPointF(0.25, 0.3) << none << QList<double>{0.05, 0.85, 0, 1}
+        << x1 << 0.5;
+    QTest::newRow("Shift and the wheel zoom values around the pointer")
+        << Gesture::shiftWheel << false << QPointF(0.3, 0.25) << none
+        << QList<double>{0, 1, 0.05, 0.85} << x1 << 0.5;
+    QTest::newRow("a dragged box zooms into it")
+        << Gesture::box << false << QPointF(0.2, 0.9) << QPointF(0.6, 0.3)
+        << QList<double>{0.2, 0.6, 0.3, 0.9} << x1 << 0.5;
+    QTest::newRow("a flat box zooms time only")
+        << Gesture::box << false << QPointF(0.9, 0.4) << QPointF(0.7, 0.4)
+        << QList<double>{0.7, 0.9, 0, 1} << x1 << 0.5;
+    // The trace follows the pointer: left and up by a quarter and a tenth.
+    QTest::newRow("the right button pans")
+        << Gesture::rightPan << false << QPointF(0.6, 0.3) << QPointF(0.35, 0.4)
+        << QList<double>{0.25, 1.25, -0.1, 0.9} << x1 << 0.5;
+    QTest::newRow("Ctrl and the left button pan")
+        << Gesture::ctrlPan << false << QPointF(0.6, 0.3) << QPointF(0.35, 0.4)
+        << QList<double>{0.25, 1.25, -0.1, 0.9} << x1 << 0.5;
+    QTest::newRow("a pan on per-channel axes follows the pointer")
+        << Gesture::rightPan << true << QPointF(0.6, 0.3) << QPointF(0.35, 0.4)
+        << QList<double>{0.25, 1.25, -0.1, 0.9} << x1 << 0.5;
+    QTest::newRow("X1 is dragged by its line") << Gesture::dragCursor << false << QPointF(0.5, 0.3)
+                                               << QPointF(0.8, 0.3) << fitted << x1 << 0.8;
+    QTest::newRow("Y1 is dragged by its line")
+        << Gesture::dragCursor << true << QPointF(0.3, 0.75) << QPointF(0.3, 0.4) << fitted
+        << QStringLiteral("cursorY1") << 0.4;
+}
+
+void ScopeToolsTest::mouseZoomsPansAndDragsCursors() {
+    QFETCH(Gesture, gesture);
+    QFETCH(bool, perChannel);
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+    QFETCH(QList<double>, view);
+    QFETCH(QString, cursor);
+    QFETCH(double, place);
+    ToolFrame f;
+    f.showSignal([](double t) { return 100 * std::sin(2 * std::numbers::pi * t); }, 201, 0.01);
+    f.store().insert(QStringLiteral("X1"), true);
+    f.store().insert(QStringLiteral("cursorX"), 0.5);
+    f.store().insert(QStringLiteral("Y1"), true);
+    f.store().insert(QStringLiteral("cursorY1"), 0.75);
+    ScopePlot* plot = f.plot();
+    if (perChannel)
+        plot->setAxes(ScopeView::Axes::perChannel);
+    f.window.refreshNow();
+    QVERIFY(plot->view().fitted());
+
+    // One channel shows, so no extra axis narrows the area on any axes.
+    const QRectF area = ScopePainter::plotArea(plot->size());
+    const auto pixel = [&area](QPointF fraction) {
+        return QPoint(qRound(area.left() + fraction.x() * area.width()),
+                      qRound(area.top() + (1 - fraction.y()) * area.height()));
+    };
+    const QPoint start = pixel(from);
+    const QPoint end = pixel(to);
+    switch (gesture) {
+    case Gesture::wheel:
+    case Gesture::shiftWheel: {
+        QWheelEvent wheel(start, plot->mapToGlobal(start), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          gesture == Gesture::shiftWheel ? Qt::ShiftModifier : Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(plot, &wheel);
+        break;
+    }
+    case Gesture::box:
+    case Gesture::rightPan:
+    case Gesture::ctrlPan:
+    case Gesture::dragCursor: {
+        const Qt::MouseButton button =
+            gesture == Gesture::rightPan ? Qt::RightButton : Qt::LeftButton;
+        const Qt::KeyboardModifiers keys =
+            gesture == Gesture::ctrlPan ? Qt::ControlModifier : Qt::NoModifier;
+        QTest::mousePress(plot, button, keys, start);
+        QTest::mouseMove(plot, (start + end) / 2);
+        QTest::mouseMove(plot, end);
+        QTest::mouseRelease(plot, button, keys, end);
+        break;
+    }
+    }
+
+    // Within two pixels of where the pointer was.
+    const double near = 2 / std::min(area.width(), area.height());
+    const ScopeView shown = plot->view();
+    const QList<double> got = {shown.x0, shown.x1, shown.y0, shown.y1};
+    for (qsizetype i = 0; i < got.size(); ++i)
+        QVERIFY2(std::abs(got.at(i) - view.at(i)) <= near,
+                 qPrintable(QStringLiteral("view %1, %2, %3, %4")
+                                .arg(got[0])
+                                .arg(got[1])
+                                .arg(got[2])
+                                .arg(got[3])));
+    const double at = f.store().value(cursor).toDouble();
+    QVERIFY2(std::abs(at - place) <= near, qPrintable(QString::number(at)));
+}
+
 void ScopeToolsTest::spectrumFindsTheSine() {
     ToolFrame f;
     f.showSignal([](double t) { return 300 * std::sin(2 * std::numbers::pi * 37 * t); }, 1000,
@@ -206,9 +342,9 @@ void ScopeToolsTest::spectrumFindsTheSine() {
     QVERIFY2(std::abs(spectrum.peakFrequency - 37) <= 1.0,
              qPrintable(QString::number(spectrum.peakFrequency)));
     QVERIFY(std::abs(spectrum.peakDb - 20 * std::log10(300.0)) < 1.5);
-    f.shot(QStringLiteral("scope-spectrum-en"));
+    f.shots(QStringLiteral("scope-spectrum-en"));
     f.state.setLanguage(false);
-    f.shot(QStringLiteral("scope-spectrum-ko"));
+    f.shots(QStringLiteral("scope-spectrum-ko"));
     QTest::mouseClick(f.find<QCheckBox>("scopeSpectrum"), Qt::LeftButton);
     QCOMPARE(f.plot()->spectrumChannel(), -1);
 }
@@ -272,7 +408,7 @@ void ScopeToolsTest::pretriggerOnTheSimulator() {
 void ScopeToolsTest::stepTestMeasuresTheSimulator() {
     ToolFrame f;
     f.state.controller()->connectSimulator();
-    f.enableForJog();
+    f.enable();
     f.find<QTabWidget>("scopeTabs")->setCurrentIndex(2);
     f.type(QStringLiteral("smp_c_tb"), QStringLiteral("80"));
     f.type(QStringLiteral("stepSize"), QStringLiteral("1000"));
@@ -296,6 +432,19 @@ void ScopeToolsTest::stepTestMeasuresTheSimulator() {
     QVERIFY2(std::abs(step->response.overshootPercent) <= 0.1,
              qPrintable(QString::number(step->response.overshootPercent)));
     QTRY_VERIFY(f.find<QLabel>("stepResult")->text().contains(QStringLiteral("Rise time")));
+    // The measurements travel with the samples when they are saved.
+    const QString csv = f.folder.filePath(QStringLiteral("step.csv"));
+    f.dialogs->saveAnswers = {csv};
+    QTest::mouseClick(f.find<LegacyButton>("scopeCsvButton"), Qt::LeftButton);
+    QTRY_VERIFY2(QFile::exists(csv), qPrintable(f.state.status));
+    QFile in(csv);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QString first = QString::fromUtf8(in.readLine()).trimmed();
+    QVERIFY2(first.startsWith(QStringLiteral("# CH1 step: rise time %1 s, overshoot ")
+                                  .arg(step->response.riseTime, 0, 'g', 6)),
+             qPrintable(first));
+    QVERIFY2(QString::fromUtf8(in.readLine()).startsWith(QStringLiteral("Time (s),CH1 606C00")),
+             "the column header follows the step line");
 
     // A second run is drawn over the first: both are kept.
     f.store().insert(QStringLiteral("X1"), true);
@@ -305,42 +454,57 @@ void ScopeToolsTest::stepTestMeasuresTheSimulator() {
     QTRY_VERIFY(f.find<LegacyButton>("stepRunButton")->isEnabled());
     QTest::mouseClick(f.find<LegacyButton>("stepRunButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(f.state.stepRuns.size() == 2, 15000);
-    f.shot(QStringLiteral("scope-step-response-en"));
+    // The picture reads the step in engineering units: each channel on its
+    // own axis, and the value cursors on the start and the end of the step.
+    auto* axes = f.find<LegacyDropdown>("scopeAxes");
+    axes->setSelectedIndex(1);
+    emit axes->activated(1);
+    f.store().insert(QStringLiteral("Y1"), true);
+    f.store().insert(QStringLiteral("cursorY1"), 0.95);
+    f.store().insert(QStringLiteral("Y2"), true);
+    f.store().insert(QStringLiteral("cursorY2"), 0.05);
+    f.window.refreshNow();
+    QCOMPARE(f.plot()->view().axes, ScopeView::Axes::perChannel);
+    f.shots(QStringLiteral("scope-step-response-en"));
     f.state.setLanguage(false);
-    f.shot(QStringLiteral("scope-step-response-ko"));
+    f.shots(QStringLiteral("scope-step-response-ko"));
 }
 
 void ScopeToolsTest::stepTestRefusals_data() {
-    QTest::addColumn<bool>("enable");
+    // How the drive is enabled first; empty for not at all.
+    QTest::addColumn<QString>("enable");
     QTest::addColumn<QString>("size");
     QTest::addColumn<QString>("limit");
     QTest::addColumn<QString>("message");
-    QTest::newRow("drive not enabled") << false << "100"
+    QTest::newRow("drive not enabled") << QString() << "100"
                                        << "500"
                                        << "needs the drive enabled";
-    QTest::newRow("step above the largest") << true << "600"
+    QTest::newRow("not in velocity mode") << QStringLiteral("position") << "100"
+                                          << "500"
+                                          << "The step test needs velocity mode (3)";
+    QTest::newRow("step above the largest") << QStringLiteral("jog") << "600"
                                             << "500"
                                             << "no larger than";
-    QTest::newRow("step of nothing") << true << "0"
+    QTest::newRow("step of nothing") << QStringLiteral("jog") << "0"
                                      << "500"
                                      << "non-zero";
-    QTest::newRow("not a number") << true << "1e"
+    QTest::newRow("not a number") << QStringLiteral("jog") << "1e"
                                   << "500"
                                   << "Step size must be a number";
-    QTest::newRow("beyond the object's range") << true << "4000000000"
+    QTest::newRow("beyond the object's range") << QStringLiteral("jog") << "4000000000"
                                                << "9000000000"
                                                << "RangeError";
 }
 
 void ScopeToolsTest::stepTestRefusals() {
-    QFETCH(bool, enable);
+    QFETCH(QString, enable);
     QFETCH(QString, size);
     QFETCH(QString, limit);
     QFETCH(QString, message);
     ToolFrame f;
     f.state.controller()->connectSimulator();
-    if (enable)
-        f.enableForJog();
+    if (!enable.isEmpty())
+        f.enable(enable);
     f.type(QStringLiteral("stepSize"), size);
     f.type(QStringLiteral("stepLimit"), limit);
     f.window.refreshNow();
@@ -356,7 +520,7 @@ void ScopeToolsTest::stopEndsTheStepTest() {
     ToolFrame f;
     DriveController* controller = f.state.controller();
     controller->connectSimulator();
-    f.enableForJog();
+    f.enable();
     await(controller->writeParameter(*controller->parameter(QStringLiteral("60FF00")), 200));
     f.type(QStringLiteral("smp_c_tb"), QStringLiteral("400"));
     f.type(QStringLiteral("stepSize"), QStringLiteral("300"));
@@ -380,8 +544,16 @@ void ScopeToolsTest::stopEndsTheStepTest() {
     QVERIFY(f.state.stepRuns.isEmpty());
 }
 
+void ScopeToolsTest::captureOnAlarmWritesOneFile_data() {
+    // Each language's own run, so its picture shows its own message.
+    QTest::addColumn<bool>("english");
+    QTest::newRow("English") << true;
+    QTest::newRow("Korean") << false;
+}
+
 void ScopeToolsTest::captureOnAlarmWritesOneFile() {
-    ToolFrame f;
+    QFETCH(bool, english);
+    ToolFrame f(english);
     DriveController* controller = f.state.controller();
     controller->connectSimulator();
     f.find<QTabWidget>("scopeTabs")->setCurrentIndex(1);
@@ -400,7 +572,7 @@ void ScopeToolsTest::captureOnAlarmWritesOneFile() {
     QVERIFY(f.state.scopeRunning);
     // A rolling buffer waits, longer than the frame, for the alarm.
     QTRY_VERIFY(f.state.scopeCapture->received() > 40);
-    QCOMPARE(scope::acquisitionText(f.state), QStringLiteral("Armed"));
+    QCOMPARE(f.state.scopeCapture->acquisition().state(), AcquisitionState::armed);
     DriveControllerProbe::fault(*controller, 0x7500);
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.scopeRunning, 5000);
 
@@ -417,9 +589,11 @@ void ScopeToolsTest::captureOnAlarmWritesOneFile() {
     QCOMPARE(wave.sampleCount, qint64(30));
     QCOMPARE(wave.samplePeriod, qint64(800));
     QCOMPARE(f.state.scopeTrigger, std::optional<qsizetype>(10));
-    f.shot(QStringLiteral("scope-alarm-capture-en"));
-    f.state.setLanguage(false);
-    f.shot(QStringLiteral("scope-alarm-capture-ko"));
+    QVERIFY2(f.state.status.startsWith(english ? QStringLiteral("Alarm 0x7500 captured: ")
+                                               : QString::fromUtf8("알람 0x7500 파형 저장: ")),
+             qPrintable(f.state.status));
+    f.shots(english ? QStringLiteral("scope-alarm-capture-en")
+                    : QStringLiteral("scope-alarm-capture-ko"));
 }
 
 void ScopeToolsTest::exportsCsvAndPicture() {

@@ -324,6 +324,29 @@ private slots:
         QCOMPARE(back.channels, wave.channels);
         QVERIFY(sameSamples(back.samples, wave.samples));
     }
+
+    // The stored period of samples timed by when their answers arrived.
+    void periodIsTheMeanGap_data() {
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<qint64>("period");
+
+        QTest::newRow("no samples") << QList<double>{} << qint64(800);
+        QTest::newRow("one sample") << QList<double>{3.0} << qint64(800);
+        QTest::newRow("a drive's poll, 0.25 s") << QList<double>{0, 0.25, 0.5} << qint64(4000);
+        QTest::newRow("the simulator's tick, 0.05 s")
+            << QList<double>{10, 10.05, 10.1, 10.15} << qint64(800);
+        // Gaps of 1, 2 and 3 ms: the mean is 2 ms (32 ticks), the first gap
+        // only 16.
+        QTest::newRow("uneven gaps") << QList<double>{0, 0.001, 0.003, 0.006} << qint64(32);
+        QTest::newRow("below half a tick") << QList<double>{0, 0.00003} << qint64(1);
+        QTest::newRow("beyond the largest") << QList<double>{0, 100} << qint64(1'000'000);
+    }
+
+    void periodIsTheMeanGap() {
+        QFETCH(QList<double>, times);
+        QFETCH(qint64, period);
+        QCOMPARE(ZarnWave::periodOf(times), period);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWaveFile)

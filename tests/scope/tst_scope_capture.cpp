@@ -79,6 +79,7 @@ private slots:
     void theLiveStateKeepsMovingDuringALongCapture();
     void aTriggerFramesAChangeOnTheLine_data();
     void aTriggerFramesAChangeOnTheLine();
+    void anAlarmFramesTheSamplesAroundIt();
     void aFailingDriveEndsTheCaptureWithTheReason_data();
     void aFailingDriveEndsTheCaptureWithTheReason();
     void aDisconnectEndsTheCaptureQuietly();
@@ -347,11 +348,45 @@ void ScopeCaptureTest::aTriggerFramesAChangeOnTheLine() {
     m_capture->stop();
 }
 
+void ScopeCaptureTest::anAlarmFramesTheSamplesAroundIt() {
+    SKIP_WITHOUT_PTY;
+    constexpr int kPretrigger = 10;
+    constexpr int kCount = 30;
+    m_peer->withDrive([](DriveEmulator& drive) { drive.setObject(0x603F, 0, 16, 0); });
+    CaptureSettings s =
+        settings({keyOf(kVelocity), keyOf(kPosition), keyOf(kCurrent), keyOf(kSource)}, kCount);
+    // As the monitor asks for it: a single frame that only the alarm fires.
+    s.trigger.mode = TriggerMode::single;
+    s.trigger.source = -1;
+    s.trigger.pretrigger = kPretrigger;
+    s.onAlarm = true;
+    QSignalSpy finished(m_capture.get(), &ScopeCapture::finished);
+    m_capture->start(s);
+    // A rolling buffer, longer than the frame, waits for the alarm.
+    QTRY_VERIFY_WITH_TIMEOUT(m_capture->received() > kCount + kPretrigger, 10000);
+    QCOMPARE(m_capture->acquisition().state(), AcquisitionState::armed);
+    QCOMPARE(m_capture->alarmCode(), 0);
+
+    m_peer->withDrive([](DriveEmulator& drive) { drive.setObject(0x603F, 0, 16, 0x7500); });
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!m_capture->running());
+    QCOMPARE(m_capture->failure(), QString());
+    QCOMPARE(m_capture->alarmCode(), 0x7500);
+    QCOMPARE(m_capture->acquisition().frames(), 1);
+    QCOMPARE(m_capture->acquisition().frame().size(), kCount);
+    QCOMPARE(m_capture->acquisition().triggerIndex(), std::optional<qsizetype>(kPretrigger));
+    // The frame is samples in order, the ones before the alarm included.
+    const WaveData& frame = m_capture->acquisition().frame();
+    for (qsizetype i = 1; i < frame.size(); ++i)
+        QVERIFY(frame.times[size_t(i)] > frame.times[size_t(i - 1)]);
+}
+
 void ScopeCaptureTest::aFailingDriveEndsTheCaptureWithTheReason_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
     QTest::newRow("silent") << "silent"
-                            << "TimeoutException: No response for ";
+                            << "No response from the drive on ";
     QTest::newRow("abort") << "abort 0x06090011"
                            << "Bad state: Device SDO abort: 0x06090011";
 }

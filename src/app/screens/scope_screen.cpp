@@ -290,16 +290,20 @@ void ScopePlot::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     case Drag::pan: {
-        const QRectF area = ScopePainter::plotArea(size(), m_view);
-        const double dx = (at.x() - m_pressAt.x()) / std::max(area.width(), 1.0) *
-                          (m_pressView.x1 - m_pressView.x0);
-        const double dy = (at.y() - m_pressAt.y()) / std::max(area.height(), 1.0) *
-                          (m_pressView.y1 - m_pressView.y0);
+        // Measured with the painter's own mapping, whose plot area leaves
+        // room for the axes actually drawn, so the trace stays under the
+        // pointer. A pan keeps the window's extent: the distance between
+        // the two points is the same under any offset.
+        const ScopePainter& plot = painter();
+        const double dx =
+            plot.timeFractionAt(at.x(), size()) - plot.timeFractionAt(m_pressAt.x(), size());
+        const double dy =
+            plot.valueFractionAt(at.y(), size()) - plot.valueFractionAt(m_pressAt.y(), size());
         ScopeView next = m_pressView;
         next.x0 -= dx;
         next.x1 -= dx;
-        next.y0 += dy;
-        next.y1 += dy;
+        next.y0 -= dy;
+        next.y1 -= dy;
         setView(next);
         return;
     }
