@@ -314,8 +314,9 @@ void BenchSettingsTest::storedValuesThatDoNotCheckOutReadAsNotStored() {
 void BenchSettingsTest::aFileOfGarbageReadsAsNothingStored() {
     BenchFile empty;
     BenchFile garbage;
-    QByteArray bytes(
-        "\x00\xff[[[bench]]\n=\n@Variant(\x01\x02\xff)\nlanguage=@Variant(\\0\\0\\0\\x7f", 60);
+    static const char head[] =
+        "\x00\xff[[[bench]]\n=\n@Variant(\x01\x02\xff)\nlanguage=@Variant(\\0\\0\\0\\x7f";
+    QByteArray bytes(head, sizeof(head) - 1);
     for (int i = 0; i < 512; ++i)
         bytes.append(char((i * 7919) & 0xFF));
     garbage.write(bytes);

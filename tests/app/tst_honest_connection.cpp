@@ -363,6 +363,9 @@ void HonestConnectionTest::headerStatusBarAndToolbarAgree() {
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QTRY_VERIFY(!controller->connected());
     expect("after serial", offlineTag, offlineStatus, connectSimulator);
+    // The line goes with this function: the disconnect, and the version
+    // read it cut short, end first.
+    QTRY_VERIFY(controller->logLines().constFirst().endsWith(QLatin1String("Disconnected")));
 }
 
 int main(int argc, char** argv) {
