@@ -13,12 +13,12 @@
 
 #include "drive/drive_controller.h"
 #include "drive/drive_scanner.h"
+#include "shipped_catalog.h"
 #include "support/pty_port.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,13 +47,9 @@ int main(int argc, char** argv) {
 
     // The shipped catalog decides what a found drive is asked: here its
     // product code and revision, the strings not being carried by the link.
-    QFile catalog(QStringLiteral(MOLVANE_SOURCE_DIR "/assets/data/catalog.json"));
-    if (!catalog.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read the catalog\n");
-        return 2;
-    }
     DriveController controller;
-    controller.loadCatalog(QString::fromUtf8(catalog.readAll()));
+    if (!benchcatalog::loadShipped(controller))
+        return 2;
 
     PtyPort pty;
     PtyDrivePeer peer(pty.master(), driveId, kBaud);

@@ -17,12 +17,12 @@
 #include "scope/scope_capture.h"
 #include "drive/drive_controller.h"
 #include "pty_loops.h"
+#include "shipped_catalog.h"
 #include "support/pty_port.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -79,13 +79,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QFile catalog(QStringLiteral(MOLVANE_SOURCE_DIR "/assets/data/catalog.json"));
-    if (!catalog.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read the catalog\n");
-        return 2;
-    }
     DriveController controller;
-    controller.loadCatalog(QString::fromUtf8(catalog.readAll()));
+    if (!benchcatalog::loadShipped(controller))
+        return 2;
 
     PtyPort pty;
     PtyDrivePeer peer(pty.master(), 1, kBaud);

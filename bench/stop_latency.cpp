@@ -13,11 +13,11 @@
 
 #include "drive/drive_controller.h"
 #include "drive/motion_control.h"
+#include "shipped_catalog.h"
 #include "support/pty_port.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -76,13 +76,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QFile catalog(QStringLiteral(MOLVANE_SOURCE_DIR "/assets/data/catalog.json"));
-    if (!catalog.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read the catalog\n");
-        return 2;
-    }
     DriveController controller;
-    controller.loadCatalog(QString::fromUtf8(catalog.readAll()));
+    if (!benchcatalog::loadShipped(controller))
+        return 2;
     controller.setStopTiming(5ms, 5s);
     MotionControl motion(controller);
 
