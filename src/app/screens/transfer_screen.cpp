@@ -27,6 +27,29 @@ void setButtonText(LegacyButton* button, const QString& text) {
     }
 }
 
+// A tab's page: a row of tools at the top, whatever fills the rest below.
+struct TabFrame {
+    QWidget* page;
+    QVBoxLayout* column;
+    QWidget* tools;
+    QHBoxLayout* row;
+};
+
+TabFrame makeTabFrame(const QString& name) {
+    TabFrame frame;
+    frame.page = new QWidget;
+    frame.page->setObjectName(name);
+    frame.column = new QVBoxLayout(frame.page);
+    frame.column->setContentsMargins(0, 0, 0, 0);
+    frame.column->setSpacing(0);
+    frame.tools = new QWidget;
+    frame.tools->setFixedHeight(kToolRowHeight);
+    frame.row = new QHBoxLayout(frame.tools);
+    frame.row->setContentsMargins(6, 0, 6, 0);
+    frame.row->setSpacing(6);
+    return frame;
+}
+
 } // namespace
 
 TransferScreen::TransferScreen(WorkbenchState& state, QWidget* parent)
@@ -49,17 +72,11 @@ TransferScreen::TransferScreen(WorkbenchState& state, QWidget* parent)
 
 void TransferScreen::buildTab(Tab& tab) {
     const QString prefix = tab.write ? QStringLiteral("write") : QStringLiteral("read");
-    tab.page = new QWidget;
-    tab.page->setObjectName(prefix + QStringLiteral("Tab"));
-    auto* column = new QVBoxLayout(tab.page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* tools = new QWidget;
-    tools->setFixedHeight(kToolRowHeight);
-    auto* row = new QHBoxLayout(tools);
-    row->setContentsMargins(6, 0, 6, 0);
-    row->setSpacing(6);
+    const TabFrame frame = makeTabFrame(prefix + QStringLiteral("Tab"));
+    tab.page = frame.page;
+    QVBoxLayout* column = frame.column;
+    QWidget* tools = frame.tools;
+    QHBoxLayout* row = frame.row;
     tab.open = new LegacyButton(QString());
     tab.open->setObjectName(prefix + QStringLiteral("OpenButton"));
     tab.run = new LegacyButton(QString());
@@ -145,17 +162,11 @@ void TransferScreen::buildTab(Tab& tab) {
 
 void TransferScreen::buildCompareTab() {
     CompareTab& tab = m_compareTab;
-    tab.page = new QWidget;
-    tab.page->setObjectName(QStringLiteral("compareTab"));
-    auto* column = new QVBoxLayout(tab.page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* tools = new QWidget;
-    tools->setFixedHeight(kToolRowHeight);
-    auto* row = new QHBoxLayout(tools);
-    row->setContentsMargins(6, 0, 6, 0);
-    row->setSpacing(6);
+    const TabFrame frame = makeTabFrame(QStringLiteral("compareTab"));
+    tab.page = frame.page;
+    QVBoxLayout* column = frame.column;
+    QWidget* tools = frame.tools;
+    QHBoxLayout* row = frame.row;
     tab.compare = new LegacyButton(QString());
     tab.compare->setObjectName(QStringLiteral("compareButton"));
     tab.writeDifferences = new LegacyButton(QString());
