@@ -3,6 +3,9 @@
 #include "core/errors.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +35,7 @@ ZarnUartClient::~ZarnUartClient() {
     for (Completion<void>& turn : m_waiting)
         turn.fail(StateError(QStringLiteral("Disconnected")));
     m_waiting.clear();
+    m_urgentWaiting = 0;
     _unsubscribe();
 }
 
@@ -48,35 +52,58 @@ QCoro::Task<> ZarnUartClient::open(QString portName, int baudRate) {
     co_return;
 }
 
-QCoro::Task<qint64> ZarnUartClient::read(DriveParameter parameter, Priority priority) {
+std::chrono::milliseconds
+ZarnUartClient::_answerWait(std::optional<std::chrono::milliseconds> wanted) const {
+    return wanted ? std::min(*wanted, m_responseTimeout) : m_responseTimeout;
+}
+
+QCoro::Task<qint64> ZarnUartClient::read(DriveParameter parameter, Priority priority,
+                                         std::optional<std::chrono::milliseconds> answerWait) {
     const DriveParameter object = m_access.require(parameter.key());
-    const UartResponse response = co_await _request(object, std::nullopt, {}, priority);
+    const UartResponse response =
+        co_await _request(object, std::nullopt, {}, priority, _answerWait(answerWait));
     if (object.isSigned())
         co_return signExtend(response.value(), object.bitWidth());
     co_return qint64(response.value());
 }
 
 QCoro::Task<> ZarnUartClient::write(DriveParameter parameter, qint64 value, Check check,
-                                    Priority priority) {
+                                    Priority priority,
+                                    std::optional<std::chrono::milliseconds> answerWait) {
     const DriveParameter object = m_access.requireWrite(parameter.key(), value);
-    co_await _request(object, value, std::move(check), priority);
+    co_await _request(object, value, std::move(check), priority, _answerWait(answerWait));
 }
 
 QCoro::Task<UartResponse> ZarnUartClient::_request(DriveParameter parameter,
                                                    std::optional<qint64> value, Check check,
-                                                   Priority priority) {
+                                                   Priority priority,
+                                                   std::chrono::milliseconds answerWait) {
     QPointer<ZarnUartClient> self(this);
     const bool queued = m_busy;
     if (queued) {
         Completion<void> turn;
-        if (priority == Priority::urgent)
+        const bool urgent = priority == Priority::urgent;
+        if (urgent) {
             m_waiting.push_front(turn);
-        else
+            ++m_urgentWaiting;
+            _hurryPending();
+        } else {
             m_waiting.push_back(turn);
+        }
         // Whoever hands the line on keeps it busy for us.
         co_await turn.wait();
         if (!self)
             throw StateError(QStringLiteral("Disconnected"));
+        // A stop that queued after this one was given the line, but before
+        // it could take it, still goes first.
+        while (!urgent && m_urgentWaiting > 0) {
+            Completion<void> again;
+            m_waiting.insert(m_waiting.begin() + m_urgentWaiting, again);
+            _handOn();
+            co_await again.wait();
+            if (!self)
+                throw StateError(QStringLiteral("Disconnected"));
+        }
     }
     m_busy = true;
     std::exception_ptr failure;
@@ -84,7 +111,8 @@ QCoro::Task<UartResponse> ZarnUartClient::_request(DriveParameter parameter,
     try {
         if (check)
             check();
-        response = co_await _exchange(parameter, value, queued);
+        response =
+            co_await _exchange(parameter, value, queued, priority == Priority::urgent, answerWait);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -104,11 +132,29 @@ void ZarnUartClient::_handOn() {
     }
     Completion<void> next = m_waiting.front();
     m_waiting.pop_front();
+    // The urgent ones wait at the front.
+    if (m_urgentWaiting > 0)
+        --m_urgentWaiting;
     next.complete();
 }
 
+void ZarnUartClient::_hurryPending() {
+    if (!m_pending || m_pending->isDone() || m_pendingUrgent)
+        return;
+    // Only this exchange: by the time the grace ends another may be on the
+    // wire, with its own full answer time.
+    const quint64 serial = m_pendingSerial;
+    QTimer::singleShot(urgentGrace, this, [this, serial] {
+        if (m_pendingSerial != serial || !m_pending || m_pending->isDone())
+            return;
+        m_pending->fail(TimeoutError(QStringLiteral("No response for ") + m_pendingKey));
+    });
+}
+
 QCoro::Task<UartResponse> ZarnUartClient::_exchange(DriveParameter parameter,
-                                                    std::optional<qint64> value, bool queued) {
+                                                    std::optional<qint64> value, bool queued,
+                                                    bool urgent,
+                                                    std::chrono::milliseconds answerWait) {
     // Checked again at sending time when the request waited in the queue: the
     // catalog may have changed meanwhile. One that went straight on was
     // checked by its caller just now, and the check costs every request its
@@ -120,6 +166,8 @@ QCoro::Task<UartResponse> ZarnUartClient::_exchange(DriveParameter parameter,
     m_expectedIndex = object.index();
     m_expectedSubIndex = object.subIndex();
     m_expectAcknowledgement = value.has_value();
+    m_pendingKey = object.key();
+    m_pendingUrgent = urgent;
     Completion<UartResponse> pending;
     m_pending = pending;
     const quint64 serial = ++m_pendingSerial;
@@ -133,8 +181,8 @@ QCoro::Task<UartResponse> ZarnUartClient::_exchange(DriveParameter parameter,
                                          object.subIndex(), *value)
                   : ZarnUartCodec::read(object.index(), m_nodeId, object.subIndex());
         m_link->write(frame);
-        response = co_await pending.wait(m_responseTimeout,
-                                         QStringLiteral("No response for ") + object.key());
+        response =
+            co_await pending.wait(answerWait, QStringLiteral("No response for ") + object.key());
     } catch (...) {
         failure = std::current_exception();
     }

@@ -23,7 +23,9 @@
 // request; the next one still runs. Nothing is retried.
 //
 // An urgent request (a stop) goes ahead of everything queued, right after
-// the one on the wire. A request may carry a check that runs when its turn
+// the one on the wire; that one gets only a short grace to be answered, so
+// that a stop never waits out the full answer time of a poll read to a drive
+// that has gone deaf. A request may carry a check that runs when its turn
 // comes, just before its frame would go out: work that a stop overtook
 // while it waited in the queue is refused there and never reaches the drive.
 class ZarnUartClient : public QObject {
@@ -31,6 +33,10 @@ class ZarnUartClient : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds defaultResponseTimeout{2000};
+    // How long the request on the wire may still wait for its answer once an
+    // urgent one queues behind it: many times what a healthy drive needs,
+    // even at 9600 baud.
+    static constexpr std::chrono::milliseconds urgentGrace{200};
 
     // Talks over its own ZarnSerialTransport. The caller has checked that the
     // drive ID lies in 0-255.
@@ -52,11 +58,16 @@ public:
     enum class Priority { normal, urgent };
 
     // The object's value, sign-extended from the object's own width for
-    // signed types.
-    QCoro::Task<qint64> read(DriveParameter parameter, Priority priority = Priority::normal);
+    // signed types. `answerWait`, when given and shorter than the client's
+    // answer time, bounds this one request's wait (a stop's words to a drive
+    // already known to be deaf).
+    QCoro::Task<qint64> read(DriveParameter parameter, Priority priority = Priority::normal,
+                             std::optional<std::chrono::milliseconds> answerWait = std::nullopt);
     // Completes when the drive has acknowledged the write.
     QCoro::Task<> write(DriveParameter parameter, qint64 value, Check check = {},
-                        Priority priority = Priority::normal);
+                        Priority priority = Priority::normal,
+                        std::optional<std::chrono::milliseconds> answerWait = std::nullopt);
+    std::chrono::milliseconds responseTimeout() const { return m_responseTimeout; }
     // Fails the request on the wire with "Disconnected" at once, stops
     // listening and closes the port. Requests still queued then fail with
     // "Serial port is closed".
@@ -69,13 +80,19 @@ private:
     // Queues one exchange behind every earlier one (an urgent one behind the
     // exchange on the wire only); a read when value is empty.
     QCoro::Task<UartResponse> _request(DriveParameter parameter, std::optional<qint64> value,
-                                       Check check, Priority priority);
+                                       Check check, Priority priority,
+                                       std::chrono::milliseconds answerWait);
     // Gives the line to the next waiting request, or frees it.
     void _handOn();
     // Sends the frame and waits for the answer; a request that waited in the
     // queue is checked against the catalog again first.
     QCoro::Task<UartResponse> _exchange(DriveParameter parameter, std::optional<qint64> value,
-                                        bool queued);
+                                        bool queued, bool urgent,
+                                        std::chrono::milliseconds answerWait);
+    // An urgent request has queued: the one on the wire fails as unanswered
+    // unless its answer comes within the grace.
+    void _hurryPending();
+    std::chrono::milliseconds _answerWait(std::optional<std::chrono::milliseconds> wanted) const;
     void _dispatch(const QByteArray& block);
     void _receiveFailed(int code, const QString& message);
     void _unsubscribe();
@@ -90,6 +107,9 @@ private:
     // The request on the wire: its answer slot and what a matching answer is.
     std::optional<Completion<UartResponse>> m_pending;
     quint64 m_pendingSerial = 0;
+    QString m_pendingKey;
+    // A stop's own exchange is never hurried by the next stop's.
+    bool m_pendingUrgent = false;
     int m_expectedIndex = -1;
     int m_expectedSubIndex = -1;
     bool m_expectAcknowledgement = false;
@@ -97,5 +117,7 @@ private:
     // Requests waiting for the line, in the order they will get it, and
     // whether a request holds the line now.
     std::deque<Completion<void>> m_waiting;
+    // How many of them, at the front, are urgent.
+    int m_urgentWaiting = 0;
     bool m_busy = false;
 };

@@ -5,7 +5,9 @@
 #include "support/task_outcome.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -71,6 +73,17 @@ struct Rig {
 
 QByteArray reply(int command, int index, int subIndex, qint64 value, int node = 1) {
     return ZarnUartCodec::_frame(node, command, index, subIndex, value);
+}
+
+// Once `first` has ended, queues an urgent write of 0 at once, in the same
+// turn, as a stop's next word is.
+QCoro::Task<> thenStop(QCoro::Task<> first, ZarnUartClient* client, DriveParameter controlword,
+                       std::optional<QCoro::Task<>>* second) {
+    try {
+        co_await std::move(first);
+    } catch (...) {
+    }
+    second->emplace(client->write(controlword, 0, {}, ZarnUartClient::Priority::urgent));
 }
 
 std::chrono::milliseconds timeoutFor(const QString& expected) {
@@ -272,6 +285,49 @@ private slots:
         QCOMPARE(describe(settle(std::move(second))), QStringLiteral("No response for 607A00"));
         QCOMPARE(rig.line->written(), (QList<QByteArray>{ZarnUartCodec::read(0x6041, 1, 0),
                                                          ZarnUartCodec::read(0x607A, 1, 0)}));
+    }
+
+    // A stop queued behind a poll read to a drive that has gone deaf: the
+    // read gets a short grace, not its whole answer time, and the stop's
+    // own shorter wait holds. Bounds far apart from what they catch (the
+    // 2 s answer time), so that a slow machine cannot make them flake.
+    void anUrgentRequestCutsTheWaitOfTheOneOnTheWire() {
+        Rig rig;
+        rig.drive.setFault(QStringLiteral("silent"));
+        QElapsedTimer clock;
+        clock.start();
+        auto poll = rig.read(QStringLiteral("604100"));
+        auto stop = rig.client->write(rig.parameter(QStringLiteral("604000")), 2, {},
+                                      ZarnUartClient::Priority::urgent, 300ms);
+        QCOMPARE(describe(settle(std::move(poll))), QStringLiteral("No response for 604100"));
+        const qint64 pollEnded = clock.elapsed();
+        QCOMPARE(settle(std::move(stop)).message(), QStringLiteral("No response for 604000"));
+        const qint64 stopEnded = clock.elapsed();
+        QVERIFY2(pollEnded < 1000, qPrintable(QString::number(pollEnded)));
+        QVERIFY2(stopEnded - pollEnded < 1000, qPrintable(QString::number(stopEnded)));
+        QCOMPARE(rig.line->written(),
+                 (QList<QByteArray>{ZarnUartCodec::read(0x6041, 1, 0),
+                                    ZarnUartCodec::write(16, 0x6040, 1, 0, 2)}));
+    }
+
+    // A stop's next word, queued once its first has failed and the line was
+    // handed to a poll read already waiting: the read steps back.
+    void aRequestGivenTheLineStepsBackForAStopQueuedMeanwhile() {
+        Rig rig(50ms);
+        rig.drive.setFault(QStringLiteral("silent"));
+        auto first = rig.client->write(rig.parameter(QStringLiteral("604000")), 2, {},
+                                       ZarnUartClient::Priority::urgent);
+        auto poll = rig.read(QStringLiteral("604100"));
+        std::optional<QCoro::Task<>> second;
+        auto next = thenStop(std::move(first), rig.client.get(),
+                             rig.parameter(QStringLiteral("604000")), &second);
+        settle(std::move(next));
+        QVERIFY(second);
+        settle(std::move(*second));
+        settle(std::move(poll));
+        QCOMPARE(rig.line->written(), (QList<QByteArray>{ZarnUartCodec::write(16, 0x6040, 1, 0, 2),
+                                                         ZarnUartCodec::write(16, 0x6040, 1, 0, 0),
+                                                         ZarnUartCodec::read(0x6041, 1, 0)}));
     }
 
     // Queued at once: an abort, a success, a write whose object disappears
