@@ -7,12 +7,15 @@
 // flight when Stop is pressed and the stop's own frame make two; anything
 // more is time the program adds. Also counts the writes other than the
 // stop's own that reach the drive after its first frame: there must be none.
+// Last, how long a Stop takes to report a drive that has gone silent while
+// a poll read waits on the line, in ordinary answer times (2 s).
 //
 // Needs root and /dev/ttyS0 (the pty is mounted over it, see
 // tests/support/pty_port.h):  make bench && ./build/bench/bench_stop_latency [trials]
 
 #include "drive/drive_controller.h"
 #include "drive/motion_control.h"
+#include "link/uart_client.h"
 #include "shipped_catalog.h"
 #include "support/pty_port.h"
 
@@ -39,7 +42,8 @@ constexpr double kExchangeSeconds = 2 * ZarnUartCodec::frameSize * 10.0 / kBaud;
 
 bool isStopFrame(const UartResponse& r) {
     return r.command() != ZarnUartCodec::readCommand && r.index() == 0x6040 &&
-           (qint32(r.value()) == 0x0002 || qint32(r.value()) == 0x0086);
+           (qint32(r.value()) == 0x0002 || qint32(r.value()) == 0x0086 ||
+            qint32(r.value()) == 0x0000);
 }
 
 bool isStopWrite(const UartResponse& r) {
@@ -163,6 +167,30 @@ int main(int argc, char** argv) {
             }
         });
     }
+    // A drive that falls silent while it turns; the poll's next read is on
+    // the line when Stop comes.
+    double silentReport = 0;
+    {
+        peer.withDrive([](DriveEmulator& drive) { drive.modelPowerStates(); });
+        auto enabling = motion.setEnabled(true, QStringLiteral("jog"));
+        settle(enabling);
+        auto jogging = motion.startJog(1, 1, 10);
+        settle(jogging);
+        peer.withDrive([](DriveEmulator& drive) { drive.setFault(QStringLiteral("silent")); });
+        QEventLoop wait;
+        QTimer::singleShot(300, &wait, &QEventLoop::quit);
+        wait.exec();
+        const Clock::time_point pressed = Clock::now();
+        auto stopping = [](DriveController& c) -> QCoro::Task<void> {
+            try {
+                co_await c.stop(DriveController::StopKind::controlled);
+            } catch (...) {
+            }
+        }(controller);
+        settle(stopping);
+        silentReport = std::chrono::duration<double>(Clock::now() - pressed).count();
+        peer.withDrive([](DriveEmulator& drive) { drive.setFault(DriveFault()); });
+    }
     {
         auto disconnecting = controller.disconnect();
         settle(disconnecting);
@@ -180,6 +208,10 @@ int main(int argc, char** argv) {
     std::printf("stop latency: %.2f exchanges (median), %.2f at most\n", exchanges(median),
                 exchanges(latencies.back()));
     std::printf("writes after stop: %d\n", writesAfterStop);
+    std::printf("a silent drive reported after %.2f s: %.2f answer times of %lld ms\n",
+                silentReport,
+                silentReport * 1000 / double(ZarnUartClient::defaultResponseTimeout.count()),
+                static_cast<long long>(ZarnUartClient::defaultResponseTimeout.count()));
     if (failures)
         std::printf("stops that failed: %d\n", failures);
     return writesAfterStop == 0 && failures == 0 ? 0 : 1;

@@ -86,9 +86,13 @@ public:
     // every disconnect. A stop ends all work under way (nothing started
     // before it writes again), switches the drive off ahead of anything
     // queued, clears the target velocity and the automatic run where the
-    // product has them, and reports honestly when the drive did not confirm.
+    // product has them, reads the statusword back and reports the stop done
+    // only when the drive is out of "operation enabled" and "quick stop
+    // active". Every word is sent even when the one before went unanswered.
     // `controlled` brings a moving motor to rest on the drive's quick-stop
-    // ramp first, where the product has one; `immediate` disables at once.
+    // ramp first, where the product has one, and then switches it off;
+    // `immediate` switches off at once (disable voltage for a drive in quick
+    // stop, which ignores the shutdown word there).
     enum class StopKind { controlled, immediate };
     QCoro::Task<void> stop(StopKind kind);
     // What a multi-step operation started under. It checks before every
@@ -103,10 +107,24 @@ public:
     // after a stop.
     void requireCurrent(const Binding& binding) const;
     quint64 stopGeneration() const { return m_stopGeneration; }
+    // A stop is under way.
+    bool stopping() const { return m_stopsRunning > 0; }
     // A controlled stop is waiting for the motor to come to rest.
     bool quickStopping() const { return m_quickStopping; }
-    // How often a controlled stop looks at the drive, and how long it lets
-    // the motor take to come to rest. Tests shorten both.
+    // The drive is in quick stop active, by our stop or its own (a quick-stop
+    // input), as far as its last statusword tells.
+    bool inQuickStop() const;
+    // Nothing may set the motor going now: a stop runs or the drive is in
+    // quick stop, where an enable word would take it back to operation.
+    bool motionHeld() const { return stopping() || inQuickStop(); }
+    // Throws, in words for the user, while motion is held.
+    void requireMotionAllowed() const;
+    // How long the quick-stop ramp takes from `velocity` (raw 0x606C) at the
+    // drive's quick-stop deceleration, from the values read from the drive
+    // through their unit formulas; none while something it needs is unknown.
+    std::optional<double> quickStopRampSeconds(qint64 velocity) const;
+    // How often a controlled stop looks at the drive, and the longest it lets
+    // the motor take to come to rest, whatever the ramp. Tests shorten both.
     void setStopTiming(std::chrono::milliseconds checkPeriod, std::chrono::milliseconds timeout) {
         m_stopCheckPeriod = checkPeriod;
         m_stopTimeout = timeout;
@@ -272,16 +290,28 @@ private:
     QCoro::Task<void> _readSoftwareVersion(quint64 connection);
     QCoro::Task<void> _write(QString key, qint64 value, Binding binding);
     // A stop's own write: ahead of everything queued, refused only by the
-    // end of the connection.
-    QCoro::Task<void> _stopWrite(QString key, qint64 value, quint64 connection);
+    // end of the connection. A failure is noted for the report and the stop
+    // goes on; false when the drive did not acknowledge.
+    QCoro::Task<bool> _stopWrite(QString key, qint64 value, quint64 connection);
+    // A stop's own read, likewise; none when it went unanswered.
+    QCoro::Task<std::optional<qint64>> _stopRead(QString key, quint64 connection);
+    // How long a stop's exchange waits: short once the drive has left one
+    // unanswered.
+    std::chrono::milliseconds _stopAnswerWait() const;
+    void _noteStopFailure(const std::exception& error);
     enum class WriteKind { ordinary, stop };
     QCoro::Task<void> _writeParameter(DriveParameter parameter, qint64 value, Binding binding,
-                                      WriteKind kind);
+                                      WriteKind kind,
+                                      std::optional<std::chrono::milliseconds> answerWait = {});
     // The stop's part once the stop generation has moved on.
     QCoro::Task<void> _stopDrive(StopKind kind, quint64 connection);
     QCoro::Task<void> _disconnect();
     QCoro::Task<void> _awaitRest(quint64 connection);
+    // The longest the motor may take to come to rest on the quick-stop ramp.
+    QCoro::Task<std::chrono::milliseconds> _quickStopWait(quint64 connection);
     QCoro::Task<void> _clearTargets(quint64 connection);
+    // Reads the statusword back; none when it could not be read.
+    QCoro::Task<std::optional<qint64>> _confirmStatus(quint64 connection);
     bool _hasQuickStop();
     // Ends everything bound to the present stop generation.
     void _endOperations();
@@ -289,9 +319,11 @@ private:
     DriveParameter _requireIo(bool input, int channel, const QString& role);
 
     // The drive link's part of a read or write; only called when not simulated.
-    QCoro::Task<qint64> _linkRead(const DriveParameter& parameter, bool urgent = false);
+    QCoro::Task<qint64> _linkRead(const DriveParameter& parameter, bool urgent = false,
+                                  std::optional<std::chrono::milliseconds> answerWait = {});
     QCoro::Task<void> _linkWrite(const DriveParameter& parameter, qint64 value,
-                                 std::function<void()> check, bool urgent);
+                                 std::function<void()> check, bool urgent,
+                                 std::optional<std::chrono::milliseconds> answerWait = {});
 
     // One drive command: capability check, writes in order, the simulation
     // extras, the log line and (for some) a notification.
@@ -373,6 +405,12 @@ private:
     // before a poll has seen it enabled.
     bool m_mayMove = false;
     bool m_quickStopping = false;
+    int m_stopsRunning = 0;
+    // What the stop under way has met: an exchange left unanswered (the
+    // following ones wait briefly), the first failure, the last controlword.
+    bool m_stopDeaf = false;
+    std::exception_ptr m_stopFailure;
+    std::optional<qint64> m_lastStopWord;
     // A disconnect is under way (it may be stopping the drive first).
     std::optional<Completion<void>> m_disconnecting;
     bool m_closing = false;
@@ -380,7 +418,7 @@ private:
     // The simulated drive is on its quick-stop ramp.
     bool m_simulatedQuickStop = false;
     std::chrono::milliseconds m_stopCheckPeriod{20};
-    std::chrono::milliseconds m_stopTimeout{10000};
+    std::chrono::milliseconds m_stopTimeout{30000};
     // What the simulator put into the drive at connection: its factory state,
     // which a reboot without a save or an initialisation comes back to.
     DriveValues m_factoryValues;

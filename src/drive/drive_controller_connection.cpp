@@ -381,14 +381,16 @@ QCoro::Task<void> DriveController::disconnect() {
 QCoro::Task<void> DriveController::_disconnect() {
     // From here on nothing but the stop's own writes reaches this drive.
     m_closing = true;
-    // A drive this connection may have set going is stopped before the port
-    // closes: afterwards nobody could stop it from here. The stop logs its
-    // own failure; the port closes either way.
+    // A drive this connection may have set going is brought to rest on its
+    // quick-stop ramp and switched off before the port closes: afterwards
+    // nobody could stop it from here, and ending a connection is not asking
+    // the machine to coast. The stop logs its own failure; the port closes
+    // either way.
     std::exception_ptr stopFailure;
     const std::shared_ptr<const bool> alive = m_alive;
     if (m_connected && ((m_enabled && m_stopEnabledDriveOnDisconnect) || m_mayMove)) {
         try {
-            co_await stop(StopKind::immediate);
+            co_await stop(StopKind::controlled);
         } catch (...) {
             stopFailure = std::current_exception();
         }
@@ -446,15 +448,18 @@ QCoro::Task<void> DriveController::_retire(ZarnUartClient* client) {
 // that comes after the controller was destroyed resumes them from the event
 // loop: they then end their callers with ControllerGoneError, which every
 // caller passes on without touching the controller.
-QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter, bool urgent) {
+QCoro::Task<qint64>
+DriveController::_linkRead(const DriveParameter& parameter, bool urgent,
+                           std::optional<std::chrono::milliseconds> answerWait) {
     if (!m_client)
         throw StateError(QStringLiteral("COM is not connected"));
     const std::shared_ptr<const bool> alive = m_alive;
     std::exception_ptr failure;
     qint64 value = 0;
     try {
-        value = co_await m_client->read(parameter, urgent ? ZarnUartClient::Priority::urgent
-                                                          : ZarnUartClient::Priority::normal);
+        value = co_await m_client->read(
+            parameter, urgent ? ZarnUartClient::Priority::urgent : ZarnUartClient::Priority::normal,
+            answerWait);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -466,7 +471,8 @@ QCoro::Task<qint64> DriveController::_linkRead(const DriveParameter& parameter, 
 }
 
 QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, qint64 value,
-                                              std::function<void()> check, bool urgent) {
+                                              std::function<void()> check, bool urgent,
+                                              std::optional<std::chrono::milliseconds> answerWait) {
     if (!m_client)
         throw StateError(QStringLiteral("COM is not connected"));
     const std::shared_ptr<const bool> alive = m_alive;
@@ -474,7 +480,8 @@ QCoro::Task<void> DriveController::_linkWrite(const DriveParameter& parameter, q
     try {
         co_await m_client->write(parameter, value, std::move(check),
                                  urgent ? ZarnUartClient::Priority::urgent
-                                        : ZarnUartClient::Priority::normal);
+                                        : ZarnUartClient::Priority::normal,
+                                 answerWait);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -67,8 +67,10 @@ QCoro::Task<void> DriveController::writeParameter(DriveParameter parameter, qint
     co_await _writeParameter(std::move(parameter), value, binding, WriteKind::ordinary);
 }
 
-QCoro::Task<void> DriveController::_writeParameter(DriveParameter parameter, qint64 value,
-                                                   Binding binding, WriteKind kind) {
+QCoro::Task<void>
+DriveController::_writeParameter(DriveParameter parameter, qint64 value, Binding binding,
+                                 WriteKind kind,
+                                 std::optional<std::chrono::milliseconds> answerWait) {
     _requireConnection();
     const bool stopping = kind == WriteKind::stop;
     // A stop is tried whatever the line did last: it may get through.
@@ -88,7 +90,7 @@ QCoro::Task<void> DriveController::_writeParameter(DriveParameter parameter, qin
         // Checked again when the write's turn on the line comes: a stop or a
         // new connection may have come while it waited.
         try {
-            co_await _linkWrite(parameter, value, check, stopping);
+            co_await _linkWrite(parameter, value, check, stopping, answerWait);
         } catch (const StoppedError&) {
             // Overtaken, not failed: nothing went out.
             throw;

@@ -53,17 +53,19 @@ MotionControl::MotionControl(DriveController& controller, Timing timing)
 // --- the queue -------------------------------------------------------------
 
 QCoro::Task<void> MotionControl::_sequence(Steps steps,
-                                           std::optional<DriveController::Binding> binding) {
+                                           std::optional<DriveController::Binding> binding,
+                                           Purpose purpose) {
     // Bound when queued: a stop drops what waits in the queue as well as
     // what runs.
     const DriveController::Binding queued = binding.value_or(m_controller.binding());
     // Bound to a local: a capturing lambda inside the co_await expression
     // would have its captures destroyed twice by our compiler.
-    auto series = [this, steps, queued]() { return _runSeries(steps, queued); };
+    auto series = [this, steps, queued, purpose]() { return _runSeries(steps, queued, purpose); };
     co_await m_pending.run<void>(series);
 }
 
-QCoro::Task<void> MotionControl::_runSeries(Steps steps, DriveController::Binding binding) {
+QCoro::Task<void> MotionControl::_runSeries(Steps steps, DriveController::Binding binding,
+                                            Purpose purpose) {
     // Checked when the series' turn comes, not only when it was queued: the
     // state may have changed while it waited, even to another connection.
     if (m_disposed)
@@ -71,6 +73,8 @@ QCoro::Task<void> MotionControl::_runSeries(Steps steps, DriveController::Bindin
     if (!m_controller.connected())
         throw StateError(QStringLiteral("COM is not connected"));
     m_controller.requireCurrent(binding);
+    if (purpose == Purpose::motion)
+        m_controller.requireMotionAllowed();
     m_seriesBinding = binding;
     co_await steps();
 }
@@ -186,6 +190,9 @@ QCoro::Task<void> MotionControl::_enableSteps(QString mode) {
     // not turn the motor the moment it is enabled.
     if (!position && access.canWrite(driveobject::targetVelocity))
         writes.append({driveobject::targetVelocity, 0});
+    // Nor an automatic run left selected: its enable word would start it.
+    if (automatic && access.canWrite(driveobject::autoMode))
+        writes.append({driveobject::autoMode, 0});
     writes.append({driveobject::controlword,
                    position ? kEnablePosition : (automatic ? kEnableAuto : kEnableJog)});
     co_await _writeAll(writes);
@@ -220,7 +227,7 @@ QCoro::Task<void> MotionControl::_jogSteps(double acceleration, double decelerat
 
 QCoro::Task<void> MotionControl::stopJog() {
     auto steps = [this]() { return _writeAll(Writes{{driveobject::targetVelocity, 0}}); };
-    co_await _sequence(steps);
+    co_await _sequence(steps, std::nullopt, Purpose::halt);
 }
 
 // --- position moves -------------------------------------------------------------
@@ -274,6 +281,7 @@ QCoro::Task<void> MotionControl::alternatePositions(int repeatCount,
         throw StateError(QStringLiteral("Motion control is disposed"));
     if (!m_controller.connected())
         throw StateError(QStringLiteral("COM is not connected"));
+    m_controller.requireMotionAllowed();
     m_controller.capabilities().require(DriveFeature::repeatPosition);
     _validate(velocity, acceleration, deceleration);
     if (repeatCount < 1 || repeatCount > kMaxRepeatCount || interval.count() < 0 ||
@@ -397,7 +405,7 @@ QCoro::Task<void> MotionControl::_autorunSteps(qint64 haltMs, qint64 modeIndex,
 
 QCoro::Task<void> MotionControl::stopDriverAutorun() {
     auto steps = [this]() { return _stopAutorunSteps(); };
-    co_await _sequence(steps);
+    co_await _sequence(steps, std::nullopt, Purpose::halt);
 }
 
 QCoro::Task<void> MotionControl::_stopAutorunSteps() {

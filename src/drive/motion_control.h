@@ -75,9 +75,14 @@ private:
     // under (an alternation's moves to the alternation's): when its turn
     // comes after a stop or on another connection it is refused, and a step
     // overtaken by either never writes.
+    // A series that may set the motor going is refused while a stop runs or
+    // the drive is in quick stop; one that only brings a velocity or a run to
+    // an end (a released jog) never is.
+    enum class Purpose { motion, halt };
     QCoro::Task<void> _sequence(Steps steps,
-                                std::optional<DriveController::Binding> binding = std::nullopt);
-    QCoro::Task<void> _runSeries(Steps steps, DriveController::Binding binding);
+                                std::optional<DriveController::Binding> binding = std::nullopt,
+                                Purpose purpose = Purpose::motion);
+    QCoro::Task<void> _runSeries(Steps steps, DriveController::Binding binding, Purpose purpose);
     QCoro::Task<void> _write(QString key, qint64 value);
     // Checks every write of a series (writable, in range, a supported mode)
     // and only then writes them, one after another, while the connection the

@@ -46,3 +46,27 @@ inline std::optional<PowerState> powerStateOf(qint64 statusword) {
         return std::nullopt;
     }
 }
+
+// The state's name in the drive profile's words, for log lines and the
+// engine's messages.
+inline const char* powerStateText(PowerState state) {
+    switch (state) {
+    case PowerState::notReadyToSwitchOn:
+        return "Not ready to switch on";
+    case PowerState::switchOnDisabled:
+        return "Switch on disabled";
+    case PowerState::readyToSwitchOn:
+        return "Ready to switch on";
+    case PowerState::switchedOn:
+        return "Switched on";
+    case PowerState::operationEnabled:
+        return "Operation enabled";
+    case PowerState::quickStopActive:
+        return "Quick stop active";
+    case PowerState::faultReactionActive:
+        return "Fault reaction active";
+    case PowerState::fault:
+        break;
+    }
+    return "Fault";
+}

@@ -2,6 +2,7 @@
 // the real serial library to an emulated drive with CiA 402 power states.
 // What counts is the drive: switched off, not turning, no target velocity
 // left, and nothing written after the stop's own writes.
+#include "app/screens/form_binding.h"
 #include "app/workbench_state.h"
 #include "drive/motion_control.h"
 #include "support/await.h"
@@ -9,6 +10,7 @@
 #include "support/test_text.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
@@ -46,7 +48,50 @@ bool isStopWrite(const Seen& frame) {
 
 bool isStopFrame(const Seen& frame) {
     return frame.write && frame.key == QLatin1String("604000") &&
-           (frame.value == 0x0002 || frame.value == 0x0086);
+           (frame.value == 0x0002 || frame.value == 0x0086 || frame.value == 0x0000);
+}
+
+// Every way the window and the command line switch a drive off, as they
+// reach the engine: Stop and Escape (and unticking back-and-forth), an
+// enable switch turned off, the command line's disable, and a disconnect
+// (Disconnect, the dialog's Close, New / Open, closing the window).
+QCoro::Task<void> stopBy(WorkbenchState* state, QString way) {
+    if (way == QLatin1String("Stop"))
+        co_await state->stopDrive();
+    else if (way == QLatin1String("enable switch off"))
+        co_await state->motion().setEnabled(false, QStringLiteral("jog"));
+    else if (way == QLatin1String("disable command"))
+        co_await state->controller()->disable();
+    else
+        co_await state->controller()->disconnect();
+}
+
+const QStringList kWaysOfStopping = {"Stop", "enable switch off", "disable command", "disconnect"};
+
+// Presses Stop without waiting for it; its outcome (empty when it worked)
+// arrives in `outcome`, which outlives the stop.
+QCoro::Task<void> stopAndNote(WorkbenchState* state, std::optional<QString>* outcome) {
+    try {
+        co_await state->stopDrive();
+        *outcome = QString();
+    } catch (const std::exception& error) {
+        *outcome = errorText(error);
+    }
+}
+
+// What an engineer may press while the motor runs down.
+QCoro::Task<void> pressDuringRamp(WorkbenchState* state, QString control) {
+    MotionControl& motion = state->motion();
+    if (control == QLatin1String("move to"))
+        co_await motion.startPosition(1, 1, 5000, 10);
+    else if (control == QLatin1String("jog"))
+        co_await motion.startJog(1, 1, 50);
+    else if (control == QLatin1String("enable"))
+        co_await motion.setEnabled(true, QStringLiteral("jog"));
+    else if (control == QLatin1String("back and forth"))
+        co_await motion.alternatePositions(2, 20ms, {}, 1, 1, -500, 500, 10);
+    else
+        co_await motion.startDriverAutorun(100, 2, -100, 100, 1, 1, 10);
 }
 
 // What an engineer starts from the commissioning screen, step by step as
@@ -91,7 +136,7 @@ QCoro::Task<void> runSeries(WorkbenchState* state, QString name) {
 // The number of writes each series makes when nobody stops it.
 const QList<std::pair<const char*, int>> kSeries = {
     {"position move", 8},  {"back and forth", 26}, {"jog", 6},
-    {"automatic run", 10}, {"homing setup", 10},   {"parameter batch", 14},
+    {"automatic run", 11}, {"homing setup", 10},   {"parameter batch", 14},
 };
 
 } // namespace
@@ -112,6 +157,12 @@ private slots:
     void enablingAfterAStopDoesNotMoveTheMotor();
     void aDriveThatDoesNotFollowTheStopIsSwitchedOffOrReported_data();
     void aDriveThatDoesNotFollowTheStopIsSwitchedOffOrReported();
+    void everyWayOfStoppingLeadsOutOfQuickStop_data();
+    void everyWayOfStoppingLeadsOutOfQuickStop();
+    void movesPressedDuringTheRampAreRefused_data();
+    void movesPressedDuringTheRampAreRefused();
+    void aDeafDriveStillGetsEveryStopWord_data();
+    void aDeafDriveStillGetsEveryStopWord();
 
 private:
     // Starts the series and presses Stop when the drive has received its
@@ -122,6 +173,10 @@ private:
     void resetDrive(int quickStopOption);
     QList<Seen> framesSince(qsizetype mark);
     qsizetype frameCount();
+    // A jog at 10240 counts/s, turning.
+    void jogTurning();
+    void reconnectIfNeeded();
+    bool driveOffAndStill(QString* state);
 
     QString m_skip;
     std::unique_ptr<PtyPort> m_pty;
@@ -460,6 +515,199 @@ void StopOnTheLineTest::aDriveThatDoesNotFollowTheStopIsSwitchedOffOrReported() 
         await(m_state->controller()->stop(DriveController::StopKind::immediate));
         QVERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.atRestAndOff(); }));
     }
+}
+
+void StopOnTheLineTest::jogTurning() {
+    // A stop left running by an earlier case would refuse the enable.
+    DriveController* controller = m_state->controller();
+    QTRY_VERIFY(!controller->stopping());
+    await(runSeries(m_state.get(), QStringLiteral("jog")));
+    QTRY_VERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.velocity(); }) > 0);
+    // As the window knows it: from the poll.
+    QTRY_VERIFY(controller->enabled());
+}
+
+void StopOnTheLineTest::reconnectIfNeeded() {
+    DriveController* controller = m_state->controller();
+    if (!controller->connected())
+        await(controller->connectSerial(m_pty->portName(), 115200, 1));
+    QTRY_VERIFY(controller->responding());
+}
+
+bool StopOnTheLineTest::driveOffAndStill(QString* state) {
+    return m_peer->withDrive([state](DriveEmulator& drive) {
+        *state = DriveEmulator::stateName(drive.powerState()) +
+                 QStringLiteral(", velocity %1, 0x60FF %2")
+                     .arg(drive.velocity())
+                     .arg(qint32(drive.value(0x60FF, 0)));
+        return drive.powerState() == DriveEmulator::PowerState::switchOnDisabled &&
+               drive.velocity() == 0 && drive.value(0x60FF, 0) == 0;
+    });
+}
+
+void StopOnTheLineTest::everyWayOfStoppingLeadsOutOfQuickStop_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("origin"); // "input": the drive's own quick-stop input;
+                                         // "our ramp": a Stop of ours still running
+    QTest::addColumn<int>("quickStopOption");
+    QTest::addColumn<int>("deceleration"); // 0x6085, counts/s^2, from 10240 counts/s
+    for (const QString& way : kWaysOfStopping) {
+        // Held at rest in quick stop active, powered.
+        QTest::addRow("%s, input, holding", qPrintable(way)) << way << "input" << 6 << 200000;
+        // Still on a ramp of five seconds.
+        QTest::addRow("%s, input, long ramp, then off", qPrintable(way))
+            << way << "input" << 2 << 2048;
+        QTest::addRow("%s, input, long ramp, then holding", qPrintable(way))
+            << way << "input" << 6 << 2048;
+        QTest::addRow("%s, during our Stop's ramp", qPrintable(way))
+            << way << "our ramp" << 2 << 2048;
+    }
+}
+
+void StopOnTheLineTest::everyWayOfStoppingLeadsOutOfQuickStop() {
+    // A drive in quick stop active ignores the shutdown word: whatever ends
+    // the run must lead it out, and say so only once it is out.
+    SKIP_WITHOUT_PTY;
+    QFETCH(QString, way);
+    QFETCH(QString, origin);
+    QFETCH(int, quickStopOption);
+    QFETCH(int, deceleration);
+    resetDrive(quickStopOption);
+    m_peer->withDrive(
+        [deceleration](DriveEmulator& drive) { drive.setObject(0x6085, 0, 32, deceleration); });
+    DriveController* controller = m_state->controller();
+    jogTurning();
+    std::optional<QCoro::Task<void>> firstStop;
+    std::optional<QString> firstOutcome;
+    if (origin == QLatin1String("input")) {
+        m_peer->withDrive([](DriveEmulator& drive) { drive.quickStopInput(); });
+        // The window learns of it from the poll.
+        QTRY_VERIFY(controller->inQuickStop());
+    } else {
+        firstStop.emplace(stopAndNote(m_state.get(), &firstOutcome));
+        QTRY_VERIFY(m_peer->withDrive([](DriveEmulator& drive) {
+            return drive.powerState() == DriveEmulator::PowerState::quickStopActive;
+        }));
+    }
+    QVERIFY(controller->motionHeld());
+
+    const QString failure = failureOf(stopBy(m_state.get(), way));
+    QString state;
+    QVERIFY2(driveOffAndStill(&state), qPrintable(state));
+    QCOMPARE(failure, QString());
+    if (way != QLatin1String("disconnect")) {
+        QVERIFY(!controller->enabled());
+        // A Stop of ours still running sees the drive off at its next look.
+        QTRY_VERIFY(!controller->motionHeld());
+    }
+    if (firstStop)
+        QTRY_VERIFY(firstOutcome.has_value());
+    reconnectIfNeeded();
+}
+
+void StopOnTheLineTest::movesPressedDuringTheRampAreRefused_data() {
+    QTest::addColumn<QString>("control");
+    for (const char* control : {"move to", "jog", "enable", "back and forth", "automatic run"})
+        QTest::newRow(control) << QString::fromLatin1(control);
+}
+
+void StopOnTheLineTest::movesPressedDuringTheRampAreRefused() {
+    // An enable or a new set-point during quick stop takes the drive back to
+    // operation before it has come to rest.
+    SKIP_WITHOUT_PTY;
+    QFETCH(QString, control);
+    resetDrive(2);
+    m_peer->withDrive([](DriveEmulator& drive) { drive.setObject(0x6085, 0, 32, 10240); });
+    DriveController* controller = m_state->controller();
+    jogTurning();
+    std::optional<QString> stopOutcome;
+    QCoro::Task<void> stopping = stopAndNote(m_state.get(), &stopOutcome);
+    QTRY_VERIFY(controller->quickStopping());
+    const qsizetype mark = frameCount();
+    // The commissioning screen offers none of them meanwhile; switching off
+    // stays offered.
+    m_state->route = QStringLiteral("Easy_form");
+    const QVariantMap shown = FormBinding(*m_state).valueMap();
+    for (const char* name :
+         {"cw_bt", "ccw_bt", "speed_run_cb", "left_go_bt", "right_go_bt", "pos_auto_cb", "go_bt"})
+        QVERIFY2(!shown.value(QString::fromLatin1(name) + QStringLiteral(".enabled")).toBool(),
+                 name);
+    QVERIFY(shown.value(QStringLiteral("jog_enable_mbt.enabled")).toBool());
+
+    const QString refused = failureOf(pressDuringRamp(m_state.get(), control));
+    QVERIFY2(refused.contains(QStringLiteral("The drive is being stopped")), qPrintable(refused));
+    QTRY_VERIFY(stopOutcome.has_value());
+    QCOMPARE(*stopOutcome, QString());
+    for (const Seen& frame : framesSince(mark)) {
+        if (frame.write)
+            QVERIFY2(isStopWrite(frame),
+                     qPrintable(QStringLiteral("%1=%2").arg(frame.key).arg(frame.value)));
+    }
+    QString state;
+    QVERIFY2(driveOffAndStill(&state), qPrintable(state));
+}
+
+void StopOnTheLineTest::aDeafDriveStillGetsEveryStopWord_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("firstWord");
+    QTest::newRow("Stop, silent drive") << "Stop"
+                                        << "silent" << qint64(0x0002);
+    QTest::newRow("Stop, answers lost") << "Stop"
+                                        << "answers lost" << qint64(0x0002);
+    QTest::newRow("enable switch off, silent drive") << "enable switch off"
+                                                     << "silent" << qint64(0x0086);
+    QTest::newRow("enable switch off, answers lost") << "enable switch off"
+                                                     << "answers lost" << qint64(0x0086);
+}
+
+void StopOnTheLineTest::aDeafDriveStillGetsEveryStopWord() {
+    // A word that goes unanswered may still have been heard: the rest are
+    // sent all the same, and the stop says it is not confirmed.
+    SKIP_WITHOUT_PTY;
+    QFETCH(QString, way);
+    QFETCH(QString, fault);
+    QFETCH(qint64, firstWord);
+    resetDrive(2);
+    jogTurning();
+    m_peer->withDrive([&fault](DriveEmulator& drive) { drive.setFault(fault); });
+    const qsizetype mark = frameCount();
+    QElapsedTimer clock;
+    clock.start();
+    const QString failure = failureOf(stopBy(m_state.get(), way));
+    const qint64 reported = clock.elapsed();
+    const QList<Seen> frames = framesSince(mark);
+    QString state;
+    const bool off = driveOffAndStill(&state);
+    const QStringList log = m_state->controller()->logLines().mid(0, 16);
+    m_peer->withDrive([](DriveEmulator& drive) { drive.setFault(DriveFault()); });
+    reconnectIfNeeded();
+    QVERIFY2(failure.contains(QStringLiteral("may still be enabled")), qPrintable(failure));
+    // Each word waited out a poll read's and then its own full answer time
+    // before (10 to 12 s); the stop's own waits are far shorter now. The
+    // precise figure is bench/stop_latency's.
+    QVERIFY2(reported < 6000,
+             qPrintable(QString::number(reported) + QLatin1Char('\n') + log.join('\n')));
+
+    QList<QString> written;
+    bool statusRead = false;
+    for (const Seen& frame : frames) {
+        if (frame.write)
+            written.append(QStringLiteral("%1=%2").arg(frame.key).arg(frame.value, 0, 16));
+        else if (frame.key == QLatin1String("604100"))
+            statusRead = true;
+    }
+    for (const QString& word :
+         {QStringLiteral("604000=%1").arg(firstWord, 0, 16), QStringLiteral("604000=0"),
+          QStringLiteral("60FF00=0"), QStringLiteral("231003=0")})
+        QVERIFY2(written.contains(word), qPrintable(written.join(QLatin1Char(' '))));
+    QVERIFY(statusRead);
+    // Heard, every word took: it is off, though nothing here could see it.
+    if (fault == QLatin1String("answers lost"))
+        QVERIFY2(off, qPrintable(state));
+    QCOMPARE(failureOf(m_state->controller()->stop(DriveController::StopKind::immediate)),
+             QString());
+    QVERIFY(m_peer->withDrive([](DriveEmulator& drive) { return drive.atRestAndOff(); }));
 }
 
 int main(int argc, char** argv) {

@@ -53,6 +53,8 @@ private slots:
     void watchGivesUpOnASilentDrive();
     void aDriveFallingSilentLeavesTheRecording();
     void commandWritesToTheDrive();
+    void disableSaysDoneOnlyWhenTheDriveIsOff_data();
+    void disableSaysDoneOnlyWhenTheDriveIsOff();
     void exportAndImportTalkToTheDrive();
     void exportKeepsTheOldFileWhenAReadFails();
     void importSaysHowManyWritesReachedTheDrive();
@@ -268,6 +270,44 @@ void MolvaneCliSerialTest::commandWritesToTheDrive() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());
     QCOMPARE(driveValue(0x1010, 1), quint32(0x65766173));
+}
+
+void MolvaneCliSerialTest::disableSaysDoneOnlyWhenTheDriveIsOff_data() {
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error"); // part of the last line of the error output
+    QTest::newRow("in operation") << "in operation" << 0 << QString();
+    // The shutdown word leaves a drive holding in quick stop powered.
+    QTest::newRow("holding in quick stop") << "holding in quick stop" << 0 << QString();
+    QTest::newRow("keeps every controlword")
+        << "keeps every controlword" << 1
+        << "The drive did not confirm the stop and may still be enabled (it reports statusword "
+           "0x0427, Operation enabled)";
+}
+
+void MolvaneCliSerialTest::disableSaysDoneOnlyWhenTheDriveIsOff() {
+    QFETCH(QString, drive);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    withDrive([&drive](DriveEmulator& d) {
+        d.modelPowerStates();
+        d.setObject(0x605A, 0, 16, 6);
+        d.setObject(0x6085, 0, 32, 1000000);
+        d.setObject(0x6060, 0, 8, 3);
+        d.takeControlword(0x000F);
+        if (drive == QLatin1String("holding in quick stop"))
+            d.quickStopInput();
+        else if (drive == QLatin1String("keeps every controlword"))
+            d.ignoreWrites(0x6040, 0);
+    });
+    const CliRun run = runCli(onDrive({"command", "disable"}));
+    QCOMPARE(run.exitCode, exitCode);
+    if (error.isEmpty()) {
+        QCOMPARE(run.err, QString());
+        QVERIFY(withDrive([](DriveEmulator& d) { return d.atRestAndOff(); }));
+    } else {
+        QVERIFY2(lastLine(run.err).contains(error), qPrintable(run.err));
+    }
 }
 
 void MolvaneCliSerialTest::exportAndImportTalkToTheDrive() {

@@ -3,6 +3,7 @@
 #include "support/catalog_builder.h"
 #include "support/test_text.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +39,8 @@ private slots:
     void modesNeedTheirObjectsWritable_data();
     void modesNeedTheirObjectsWritable();
     void accessIsKeptAndFollowsTheProduct();
+    void theQuickStopRampTakesItsTimeFromTheUnits_data();
+    void theQuickStopRampTakesItsTimeFromTheUnits();
 };
 
 void DriveControllerCatalogTest::loadingSelectsServo() {
@@ -186,6 +189,53 @@ void DriveControllerCatalogTest::accessIsKeptAndFollowsTheProduct() {
     QVERIFY(!controller.access().canWrite("609800"));
     QCOMPARE(failureOf([&] { controller.access().requireWrite("606000", 3); }),
              QStringLiteral("Bad state: wheel: unsupported operation mode 3"));
+}
+
+void DriveControllerCatalogTest::theQuickStopRampTakesItsTimeFromTheUnits_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<DriveValues>("values");
+    QTest::addColumn<qint64>("velocity"); // raw 0x606C
+    QTest::addColumn<double>("seconds");  // negative: no time can be had
+
+    // 3000 rpm down at 100 rps/s: half a second, although the raw counts
+    // (3072000 and 6144) differ by a factor of 500.
+    const DriveValues servo{{"641003", 1875}, {"609401", 1}, {"609402", 1},
+                            {"609701", 1},    {"609702", 1}, {"608500", 6144}};
+    QTest::newRow("servo") << "servo" << servo << qint64(3072000) << 0.5;
+    QTest::newRow("servo, turning backwards") << "servo" << servo << qint64(-3072000) << 0.5;
+    QTest::newRow("brushless") << "brushless" << DriveValues{{"608500", 1000}} << qint64(30000)
+                               << 0.5;
+    DriveValues unread = servo;
+    unread.remove("609702");
+    QTest::newRow("a factor not read") << "servo" << unread << qint64(3072000) << -1.0;
+    DriveValues noRamp = servo;
+    noRamp.remove("608500");
+    QTest::newRow("deceleration not read") << "servo" << noRamp << qint64(3072000) << -1.0;
+    noRamp.insert("608500", 0);
+    QTest::newRow("no deceleration") << "servo" << noRamp << qint64(3072000) << -1.0;
+    DriveValues zeroFactor = servo;
+    zeroFactor.insert("609402", 0);
+    QTest::newRow("a factor of 0") << "servo" << zeroFactor << qint64(3072000) << -1.0;
+}
+
+void DriveControllerCatalogTest::theQuickStopRampTakesItsTimeFromTheUnits() {
+    QFETCH(QString, product);
+    QFETCH(DriveValues, values);
+    QFETCH(qint64, velocity);
+    QFETCH(double, seconds);
+    QFile shipped(QStringLiteral(MOLVANE_SOURCE_DIR "/assets/data/catalog.json"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    DriveController controller;
+    controller.loadCatalog(QString::fromUtf8(shipped.readAll()));
+    controller.selectProduct(product);
+    controller.storeValues(values);
+    const std::optional<double> ramp = controller.quickStopRampSeconds(velocity);
+    if (seconds < 0) {
+        QVERIFY2(!ramp, qPrintable(QString::number(ramp.value_or(0))));
+    } else {
+        QVERIFY(ramp);
+        QVERIFY2(qAbs(*ramp - seconds) < 1e-9, qPrintable(QString::number(*ramp)));
+    }
 }
 
 QTEST_GUILESS_MAIN(DriveControllerCatalogTest)

@@ -438,8 +438,9 @@ void DriveControllerSerialTest::userReadsAndWritesGoOverTheLine() {
     QCOMPARE(c->targetVelocity(), -300.0);
     QCOMPARE(newestLog(*c), QStringLiteral("Write 60FF00 = -300"));
     // The drive reports operation enabled; disable clears the flag at once,
-    // before any poll could.
-    drive->setObject(0x6041, 0, 16, 0x27);
+    // before any poll could, once the drive's statusword says it is off.
+    drive->modelPowerStates();
+    drive->takeControlword(0x000F);
     await(DriveControllerProbe::poll(*c));
     QVERIFY(c->enabled());
     await(c->disable());
@@ -679,7 +680,11 @@ void DriveControllerSerialTest::anOperationOvertakenByANewConnectionFailsAndSend
             drive.holdObjects(controller.objects());
             drive.setObject(0x6410, 3, 32, 131072);
             drive.setObject(0x20A8, 0, 16, 0x00F0);
-            drive.setObject(0x6041, 0, 16, id == 1 && enabled ? 0x0027 : 0x0040);
+            // Its statusword follows the controlword, so that the old
+            // connection's stop is seen to take.
+            drive.modelPowerStates();
+            if (id == 1 && enabled)
+                drive.takeControlword(0x000F);
         });
     }
     await(controller.connectSerial(pty.portName(), 115200, 1));

@@ -116,8 +116,15 @@ struct Rig {
     }
 
     ~Rig() {
-        if (controller.connected())
-            await(controller.disconnect());
+        // This drive's statusword says "operation enabled" whatever it is
+        // told, so the stop of the disconnect is never confirmed; the port
+        // closes all the same.
+        if (controller.connected()) {
+            try {
+                await(controller.disconnect());
+            } catch (const std::exception&) {
+            }
+        }
     }
 
     void mark() {
@@ -232,11 +239,16 @@ private slots:
             // in profile position mode would start a move.
             row("enable for automatic mode leaves profile position mode")
                 << "servo" << QVariantMap() << "enable" << QVariantList{true, "auto"}
-                << QStringList{"W606000=3", "W60FF00=0", "W604000=4159"};
+                << QStringList{"W606000=3", "W60FF00=0", "W231003=0", "W604000=4159"};
             row("enable for automatic mode without halt object checks mode 1")
                 << "wheel" << QVariantMap() << "enable" << QVariantList{true, "auto"}
-                << QStringList{"W606000=3", "W60FF00=0", "W604000=4159"};
-            row("disable") << "servo" << QVariantMap() << "enable" << QVariantList{false, "jog"}
+                << QStringList{"W606000=3", "W60FF00=0", "W231003=0", "W604000=4159"};
+            // On the drive the stop reads the statusword back (a poll read,
+            // left out here) and finds it off.
+            row("disable") << "servo"
+                           << (carrier == Rig::drive ? QVariantMap{{"604100", 0x0040}}
+                                                     : QVariantMap())
+                           << "enable" << QVariantList{false, "jog"}
                            << QStringList{"W604000=134", "W60FF00=0", "W231003=0"};
 
             row("jog on servo reads the gear and scales with it")
@@ -754,7 +766,7 @@ private slots:
     void targetReachedIsReadFromTheStatusword_data() {
         QTest::addColumn<int>("statusword");
         QTest::addColumn<bool>("reached");
-        QTest::newRow("enabled, target reached") << 0x0407 << true;
+        QTest::newRow("enabled, target reached") << 0x0427 << true;
         QTest::newRow("with quick stop, remote and more") << 0x3637 << true;
         QTest::newRow("enabled, still moving") << 0x0237 << false;
         QTest::newRow("target reached but faulted") << 0x040F << false;
@@ -796,10 +808,12 @@ private slots:
         auto report = [&reported](int) { reported = true; };
         auto run = motion.alternatePositions(2, 0ms, report, 1, 1, 0, 1000, 1);
         auto disable = motion.setEnabled(false, "position");
-        await(std::move(disable), 2s);
+        // Its statusword goes on saying "operation enabled": the stop tries
+        // disable voltage too and does not claim the drive is off.
+        QVERIFY(failureOf(std::move(disable)).contains(QStringLiteral("may still be enabled")));
         await(std::move(run), 2s);
         QCOMPARE(rig.writes(),
-                 QStringList({"W608300=10", "W604000=134", "W60FF00=0", "W231003=0"}));
+                 QStringList({"W608300=10", "W604000=134", "W60FF00=0", "W231003=0", "W604000=0"}));
         QVERIFY(!reported);
     }
 
@@ -824,7 +838,9 @@ private slots:
         auto report = [&reported](int) { reported = true; };
         auto run = motion.alternatePositions(2, 0ms, report, 1, 1, 0, 1000, 1);
         if (how == "disconnect") {
-            await(rig.controller.disconnect());
+            // Never confirmed by this statusword; disconnected all the same.
+            failureOf(rig.controller.disconnect());
+            QVERIFY(!rig.controller.connected());
             QVERIFY(!failureOf(std::move(user)).isEmpty());
         } else if (how == "reconnect") {
             await(rig.controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
@@ -882,13 +898,26 @@ private slots:
         };
         QCOMPARE(failureOf(motion.alternatePositions(2, 0ms, report, 1, 1, -100, 100, 1)),
                  QString());
-        for (QCoro::Task<void>& change : changes)
-            await(std::move(change));
+        // This drive's statusword says "operation enabled" whatever it is
+        // told: the stop before the port closes cannot be confirmed, and
+        // says so (a connection asked for meanwhile is then not opened, as
+        // the user must hear of it first).
+        for (QCoro::Task<void>& change : changes) {
+            const QString failure = failureOf(std::move(change));
+            QVERIFY2(failure.isEmpty() || failure.contains(QStringLiteral("may still be enabled")),
+                     qPrintable(failure));
+        }
+        if (!controller.connected())
+            await(controller.connectSerial(QStringLiteral("COM3"), 115200, 1));
         QVERIFY(controller.connected());
         QCOMPARE(progress, QList<int>{1});
-        // The enabled drive is switched off before its port closes; the run
+        // The enabled drive is switched off before its port closes (with
+        // disable voltage too, while it reports itself enabled); the run
         // writes nothing more, to either connection.
-        QCOMPARE(rig.writes(), QStringList({"W604000=134", "W60FF00=0", "W231003=0"}));
+        QCOMPARE(rig.writes(),
+                 carrier == Rig::drive
+                     ? QStringList({"W604000=134", "W60FF00=0", "W231003=0", "W604000=0"})
+                     : QStringList({"W604000=134", "W60FF00=0", "W231003=0"}));
     }
 };
 

@@ -33,7 +33,7 @@ quint32 maskTo(int bitWidth, qint64 value) {
 
 DriveFault DriveFault::parse(const QString& text) {
     static const QRegularExpression form(
-        QStringLiteral("^(none|silent|late answer|other sub-index|noise|foreign node)$"
+        QStringLiteral("^(none|silent|answers lost|late answer|other sub-index|noise|foreign node)$"
                        "|^abort 0x([0-9a-fA-F]{1,8})$|^split (\\d+)$|^silent after (\\d+)$"));
     const QRegularExpressionMatch match = form.match(text.trimmed());
     if (!match.hasMatch())
@@ -51,6 +51,8 @@ DriveFault DriveFault::parse(const QString& text) {
         fault.answers = match.captured(4).toInt();
     } else if (word == QLatin1String("silent")) {
         fault.kind = Kind::silent;
+    } else if (word == QLatin1String("answers lost")) {
+        fault.kind = Kind::answersLost;
     } else if (word == QLatin1String("late answer")) {
         fault.kind = Kind::lateAnswer;
     } else if (word == QLatin1String("other sub-index")) {
@@ -69,6 +71,8 @@ QString DriveFault::name() const {
         return QStringLiteral("none");
     case Kind::silent:
         return QStringLiteral("silent");
+    case Kind::answersLost:
+        return QStringLiteral("answers lost");
     case Kind::silentAfter:
         return QStringLiteral("silent after %1").arg(answers);
     case Kind::lateAnswer:
@@ -187,6 +191,10 @@ void DriveEmulator::respond(const UartResponse& request) {
         send(answer(request));
         return;
     case DriveFault::Kind::silent:
+        return;
+    case DriveFault::Kind::answersLost:
+        // Heard and done; the answer never reaches the host.
+        answer(request);
         return;
     case DriveFault::Kind::silentAfter:
         if (m_fault.answers > 0) {
@@ -435,6 +443,23 @@ bool DriveEmulator::atRestAndOff() {
     advance();
     return m_state != PowerState::operationEnabled && m_state != PowerState::quickStopActive &&
            m_velocity == 0;
+}
+
+void DriveEmulator::takeControlword(quint32 word) {
+    advance();
+    setObject(0x6040, 0, 16, word);
+    controlwordWritten(word);
+    publish();
+}
+
+void DriveEmulator::quickStopInput() {
+    advance();
+    if (m_state != PowerState::operationEnabled)
+        return;
+    m_state = PowerState::quickStopActive;
+    m_moving = false;
+    m_targetReached = m_velocity == 0;
+    publish();
 }
 
 void DriveEmulator::raiseFault(quint16 code) {

@@ -17,6 +17,7 @@ struct DriveFault {
     enum class Kind {
         none,          // answers every request properly
         silent,        // never answers
+        answersLost,   // does what it is asked, but no answer reaches the host
         silentAfter,   // answers the next `answers` requests, then falls silent
         lateAnswer,    // holds each answer back until the next request or flushLate()
         otherSubIndex, // answers for the next sub-index of the same object
@@ -31,7 +32,7 @@ struct DriveFault {
     int splitSize = 3;
     int answers = 0;
 
-    // "none", "silent", "late answer", "other sub-index", "abort 0x06090011",
+    // "none", "silent", "answers lost", "late answer", "other sub-index", "abort 0x06090011",
     // "noise", "split 4", "foreign node", "silent after 2". Throws
     // std::invalid_argument.
     static DriveFault parse(const QString& text);
@@ -126,6 +127,13 @@ public:
     double position();
     // Switched off and not turning.
     bool atRestAndOff();
+    // A controlword from elsewhere (another master, a set-up made before the
+    // test), as if it had been written over the link.
+    void takeControlword(quint32 word);
+    // The drive's own quick-stop input: from "operation enabled" into quick
+    // stop active, down the 0x6085 ramp and then as 0x605A says (holding
+    // there for 5 to 8).
+    void quickStopInput();
     // Drives the motor into a fault, as an overcurrent would.
     void raiseFault(quint16 code);
     static QString stateName(PowerState state);
