@@ -16,7 +16,9 @@
 #include "app/screens/placeholder_screen.h"
 #include "app/screens/scope_screen.h"
 #include "app/screens/transfer_screen.h"
+#include "app/stop_reach.h"
 #include "app/workbench_state.h"
+#include "ui/legacy_controls.h"
 
 #include "core/errors.h"
 
@@ -71,6 +73,9 @@ MainWindow::MainWindow(WorkbenchState& state, QWidget* parent)
     stopKey->setObjectName(QStringLiteral("stopKey"));
     stopKey->setContext(Qt::WindowShortcut);
     connect(stopKey, &QShortcut::activated, this, &MainWindow::stopDrive);
+    // The Stop button and key stay within reach with any dialog open.
+    new StopReach(
+        this, m_driveLine, [this] { stopDrive(); }, [this] { return m_stopButton->isEnabled(); });
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("transientMessage"));
@@ -341,28 +346,48 @@ void MainWindow::run(std::function<QCoro::Task<void>()> action) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // A drive this program may have set going is stopped and let go before
-    // the window goes: afterwards nobody could stop it from here. When that
-    // fails the window stays and says so; closing again closes.
+    // A drive this program may have set going is brought to rest and let go
+    // before the window goes: afterwards nobody could stop it from here. The
+    // stop is bounded (its ramp wait and its answer waits); while it runs,
+    // closing again only says what is going on. When the stop fails the
+    // window stays and says so; closing again then closes.
+    if (m_closeStopping) {
+        event->ignore();
+        m_state.notify(closingText());
+        return;
+    }
     if (!m_closing && m_state.controller()->connected()) {
         m_closing = true;
+        m_closeStopping = true;
         event->ignore();
+        m_state.notify(closingText());
         QPointer<MainWindow> self(this);
         [](QPointer<MainWindow> window, WorkbenchState* state) -> QCoro::Task<void> {
+            std::optional<QString> failure;
             try {
                 co_await state->controller()->disconnect();
             } catch (const std::exception& error) {
-                state->notify(errorText(error));
+                failure = errorText(error);
+            }
+            if (!window)
+                co_return;
+            window->m_closeStopping = false;
+            if (failure) {
+                state->notify(*failure);
                 co_return;
             }
-            if (window)
-                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         }(self, &m_state);
         return;
     }
     rememberGeometry();
     m_state.dispose();
     event->accept();
+}
+
+QString MainWindow::closingText() const {
+    return m_state.tr(QStringLiteral("Stopping the drive before closing…"),
+                      QString::fromUtf8("창을 닫기 전에 드라이브를 정지하는 중…"));
 }
 
 void MainWindow::openConnection() {

@@ -83,6 +83,8 @@ private:
     QWidget* buildDriveLine();
     // The Stop button and the Escape key.
     void stopDrive();
+    // What closing says while it waits for the drive to stop.
+    QString closingText() const;
     QWidget* buildStatusBar();
 
     void refreshHeader();
@@ -164,6 +166,8 @@ private:
     QWidget* m_driveLine = nullptr;
     // Closing waits once for the drive to be stopped and let go.
     bool m_closing = false;
+    // Closing waits for the stop of the drive under way.
+    bool m_closeStopping = false;
 
     // status bar
     QLabel* m_firmwareText = nullptr;

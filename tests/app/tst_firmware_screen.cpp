@@ -224,9 +224,10 @@ void FirmwareScreenTest::cancelCountsFromTheMomentDownloadIsPressed() {
     // The drive reports itself enabled and holds its answers: the transfer
     // first waits for the link's stop, before any updater exists.
     DriveEmulator drive(1);
-    drive.setObject(0x6041, 0, 16, 0x0027);
     drive.setObject(0x6040, 0, 16, 0);
     drive.setObject(0x60FF, 0, 32, 0);
+    drive.modelPowerStates();
+    drive.takeControlword(0x000F);
     FirmwareFrame f;
     DriveController* controller = f.state.controller();
     controller->setLinkFactory(

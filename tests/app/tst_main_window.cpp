@@ -366,7 +366,9 @@ void MainWindowTest::everyDisconnectSwitchesTheTurningDriveOffFirst() {
     for (const QList<QVariant>& arguments : std::as_const(logged))
         lines << arguments.at(0).toString().mid(9);
     const qsizetype closed = lines.indexOf(QStringLiteral("Disconnected"));
-    const qsizetype disabled = lines.indexOf(QStringLiteral("Write 604000 = 134 (simulation)"));
+    // Brought to rest on the quick-stop ramp: ending a connection is not
+    // asking the machine to coast.
+    const qsizetype disabled = lines.indexOf(QStringLiteral("Write 604000 = 2 (simulation)"));
     const qsizetype cleared = lines.indexOf(QStringLiteral("Write 60FF00 = 0 (simulation)"));
     QVERIFY2(closed >= 0 && disabled >= 0 && disabled < closed && cleared > disabled &&
                  cleared < closed,
@@ -561,9 +563,9 @@ void MainWindowTest::closingDisposesTheState() {
     // The turning drive is switched off and let go before the window goes.
     QTRY_VERIFY(!f.state.shown());
     QVERIFY(!c->connected());
-    QCOMPARE(c->values().value("604000"), 0x86);
+    QCOMPARE(c->values().value("604000"), 0x0002);
     QCOMPARE(c->values().value("60FF00"), 0);
-    QVERIFY(c->logLines().at(1).endsWith(QStringLiteral("Disable requested")));
+    QVERIFY(c->logLines().at(1).endsWith(QStringLiteral("Quick stop complete, drive disabled")));
     QVERIFY(!f.state.controller()->timerRunning());
     QVERIFY(f.state.motion().disposed());
     // Messages after the window has gone go nowhere.

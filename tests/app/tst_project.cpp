@@ -139,7 +139,13 @@ void ProjectTest::wizardShowsTheKindsInEitherLanguage() {
     QDialog* dialog = f.openWizard();
     QCOMPARE(dialog->windowTitle(), title);
     QCOMPARE(dialog->width(), 450);
-    QVERIFY(dialog->isModal());
+    // Beside it the window takes no click: a second New opens no second
+    // wizard.
+    auto* newButton = f.window.findChild<QWidget*>(QStringLiteral("newProjectButton"));
+    QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, {},
+                      newButton->mapTo(&f.window, newButton->rect().center()));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.window.findChildren<QDialog*>(QStringLiteral("projectWizardDialog")).size(), 1);
     const QStringList kinds{"servo", "brushless", "wheel"};
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         auto* entry = dialog->findChild<QRadioButton*>("projectKind_" + kinds[i]);

@@ -189,13 +189,19 @@ void FormBinding::commissioningAvailability(QMap<QString, bool>& map) const {
         map.insert(QString::fromLatin1(name), autorun);
     map.insert(QStringLiteral("halt_time_tb"), autorun && canWrite(QStringLiteral("231004")));
 
-    // Any enable button can switch an enabled drive off.
+    // Any enable button can switch an enabled drive off. While a stop runs
+    // or the drive holds in quick stop nothing may start it: an enable word
+    // there takes it straight back to operation.
+    const bool held = controller->motionHeld();
     const bool canDisable = canWrite(QStringLiteral("604000"));
-    map.insert(QStringLiteral("jog_enable_mbt"), connected && (enabled ? canDisable : jog));
-    map.insert(QStringLiteral("pos_enable_mbt"), connected && (enabled ? canDisable : position));
-    map.insert(QStringLiteral("auto_enable_mbt"), connected && (enabled ? canDisable : autorun));
+    map.insert(QStringLiteral("jog_enable_mbt"),
+               connected && (enabled ? canDisable : jog && !held));
+    map.insert(QStringLiteral("pos_enable_mbt"),
+               connected && (enabled ? canDisable : position && !held));
+    map.insert(QStringLiteral("auto_enable_mbt"),
+               connected && (enabled ? canDisable : autorun && !held));
 
-    const bool running = connected && enabled;
+    const bool running = connected && enabled && !held;
     for (const char* name : {"cw_bt", "ccw_bt", "speed_run_cb"})
         map.insert(QString::fromLatin1(name), running && jog);
     for (const char* name : {"left_go_bt", "right_go_bt"})
@@ -229,7 +235,7 @@ QVariantMap FormBinding::valueMap() const {
     for (const QString& name : kEnablePictures)
         map.insert(name + QStringLiteral(".image"), picture);
     for (const QString& name : kMoveButtons)
-        map.insert(name + QStringLiteral(".enabled"), enabled);
+        map.insert(name + QStringLiteral(".enabled"), enabled && !controller->motionHeld());
     ioValues(map);
 
     const QString unavailable = m_state.tr(kUnavailableEnglish, kUnavailableKorean);
@@ -355,8 +361,9 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
                 throw;
             }
         } else {
-            motion.cancelAlternating();
-            co_await controller->disable();
+            // Ending the run is a stop like the Stop button's: the motor
+            // comes to rest on the ramp rather than coasting.
+            co_await m_state.stopDrive();
         }
     }
 }

@@ -552,6 +552,10 @@ QCoro::Task<void> stepTest(WorkbenchState& state) {
     if (state.scopeRunning || state.stepTestRunning)
         throw StateError(state.tr(QStringLiteral("Stop the running capture first"),
                                   QString::fromUtf8("진행 중인 수집을 먼저 정지하세요.")));
+    if (controller->motionHeld())
+        throw StateError(
+            state.tr(QStringLiteral("The drive is stopping or in quick stop"),
+                     QString::fromUtf8("드라이브가 정지 중이거나 급정지 상태입니다.")));
     if (!controller->enabled())
         throw StateError(state.tr(QStringLiteral("The step test needs the drive enabled"),
                                   QString::fromUtf8("스텝 시험은 드라이브가 활성화된 상태에서만 "

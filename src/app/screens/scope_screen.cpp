@@ -1088,8 +1088,8 @@ void ScopeScreen::refresh() {
 
     refreshSettings(m_stepSettings, values);
     setButtonText(m_stepRun, tr("Run step test", "스텝 시험 실행"));
-    setEnabledIfChanged(m_stepRun, controller->connected() && !m_state.scopeRunning &&
-                                       !m_state.stepTestRunning);
+    setEnabledIfChanged(m_stepRun, controller->connected() && !controller->motionHeld() &&
+                                       !m_state.scopeRunning && !m_state.stepTestRunning);
     setButtonText(m_stepClear, tr("Clear runs", "이전 결과 지우기"));
     setTextIfChanged(m_stepChannelLabel, tr("Measure", "측정 채널"));
     const int stepChannel =
