@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -32,28 +33,47 @@ QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-#ifdef Q_OS_LINUX
-// The hidden name a temporary gets for the instant before the swap.
+// Names only this program gives: ".NAME.molvane-" and six letters or digits.
+const QString& temporaryMark() {
+    static const QString mark = QStringLiteral(".molvane-");
+    return mark;
+}
+
+// The hidden name a temporary gets beside the file it replaces.
 QString temporaryName(const QString& name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QString suffix;
     for (int i = 0; i < 6; ++i)
         suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
-    return QLatin1Char('.') + name + QStringLiteral(".molvane-") + suffix;
+    return QLatin1Char('.') + name + temporaryMark() + suffix;
 }
 
-// Removes what a save of `name` killed between naming and swapping left;
-// only names this program makes are touched.
-void removeStrayTemporaries(const QString& folder, const QString& name) {
+// Removes what a killed save left in `folder`: of `name` alone, or of any
+// file when `name` is empty. Only names this program makes are touched.
+int removeStrayTemporaries(const QString& folder, const QString& name) {
     const QRegularExpression ours(
-        QStringLiteral("^\\.%1\\.molvane-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(name)));
+        QStringLiteral("^\\.%1\\.molvane-[A-Za-z0-9]{6}$")
+            .arg(name.isEmpty() ? QStringLiteral(".+") : QRegularExpression::escape(name)));
     const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (ours.match(entry).hasMatch())
-            QFile::remove(dir.filePath(entry));
+    int removed = 0;
+    for (const QString& entry :
+         dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (ours.match(entry).hasMatch() && QFile::remove(dir.filePath(entry)))
+            ++removed;
     }
+    return removed;
 }
-#endif
+
+// The limit of a read as the user sees it: in MiB where it is a whole
+// number of them, else in bytes, so that a limit of 99,999,999 bytes is not
+// rounded to a figure the file may well be below.
+QString sizeText(qint64 limit) {
+    constexpr qint64 mebibyte = 1024 * 1024;
+    if (limit % mebibyte == 0)
+        return QStringLiteral("%1 MiB").arg(limit / mebibyte);
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(limit) +
+           QStringLiteral(" bytes");
+}
 
 // The file a save of `path` must replace: a link is followed to the file it
 // names, so that the link stays and whoever reads through it sees the save.
@@ -83,50 +103,72 @@ QByteArray readFile(const QString& path, qint64 limit) {
     // Judged on the open file, so that one swapped in after the check above
     // is judged too.
     if (file.size() > limit)
-        cannotRead(path, QStringLiteral("larger than %1 MiB").arg(limit / (1024 * 1024)));
+        cannotRead(path, QStringLiteral("larger than ") + sizeText(limit));
     QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
         cannotRead(path, file.errorString());
     if (bytes.size() > limit)
-        cannotRead(path, QStringLiteral("larger than %1 MiB").arg(limit / (1024 * 1024)));
+        cannotRead(path, QStringLiteral("larger than ") + sizeText(limit));
     return bytes;
 }
 
-FileReplacement::FileReplacement(QString path)
-    : m_path(std::move(path)), m_target(replacedFile(m_path)) {
+FileReplacement::FileReplacement(QString path, Temporary temporary) : m_path(std::move(path)) {
+    // Taken as the folder the program runs in, an empty path would be
+    // judged by whatever that folder holds; it is a mistake to say so.
+    if (m_path.isEmpty())
+        throw FileError(QStringLiteral("Cannot write: the path is empty"));
+    m_target = replacedFile(m_path);
     if (m_target.isEmpty())
         fail(QStringLiteral("too many levels of symbolic links"));
     const QFileInfo info(m_target);
     if (info.isDir())
         fail(QStringLiteral("it is a folder"));
+    requireRegularTarget();
     // Qt would name the path a second time ("Existing file PATH is not
     // writable"); the reason alone reads better after ours.
     if (info.exists() && !info.isWritable())
         fail(QStringLiteral("it is read-only"));
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_WIN
+    Q_UNUSED(temporary);
+    m_file = std::make_unique<QSaveFile>(m_target);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(m_file->errorString());
+#else
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     m_folder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
         failWithSystemError();
-    m_handle = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (m_handle >= 0) {
-        // The replacement keeps the permissions of the file it replaces.
-        struct stat old {};
-        if (::stat(QFile::encodeName(m_target).constData(), &old) == 0)
-            ::fchmod(m_handle, old.st_mode & 07777);
-        return;
+#ifdef Q_OS_LINUX
+    if (temporary == Temporary::unnamedWherePossible) {
+        m_handle = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_handle >= 0) {
+            // The replacement keeps the permissions of the file it replaces.
+            struct stat old {};
+            if (::stat(QFile::encodeName(m_target).constData(), &old) == 0)
+                ::fchmod(m_handle, old.st_mode & 07777);
+            return;
+        }
+        // A file system without unnamed files: a named temporary at commit.
+        const int error = errno;
+        if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+            discard();
+            errno = error;
+            failWithSystemError();
+        }
     }
-    // A file system without unnamed files: Qt's named temporary below.
-    const int error = errno;
-    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+#else
+    Q_UNUSED(temporary);
+#endif
+    // Nothing is made before the bytes are all there; until then the folder
+    // must at least take a new file.
+    if (::faccessat(m_folder, ".", W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        discard();
         errno = error;
         failWithSystemError();
     }
-    ::close(std::exchange(m_folder, -1));
+    m_named = true;
 #endif
-    m_file = std::make_unique<QSaveFile>(m_target);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(m_file->errorString());
 }
 
 FileReplacement::~FileReplacement() {
@@ -135,6 +177,8 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::discard() {
+    m_open = false;
+    m_pending.clear();
 #ifndef Q_OS_WIN
     if (m_handle >= 0)
         ::close(std::exchange(m_handle, -1));
@@ -154,7 +198,21 @@ void FileReplacement::failWithSystemError() const {
     fail(systemReason(errno));
 }
 
+void FileReplacement::requireRegularTarget() const {
+    // A device, a pipe or a socket is not a file to save over: renaming a
+    // file in its place would take it away from whatever uses it.
+    const QFileInfo info(m_target);
+    if (info.exists() && !info.isDir() && !info.isFile())
+        fail(QStringLiteral("not a regular file"));
+}
+
 void FileReplacement::write(const QByteArray& bytes) {
+    if (m_named) {
+        if (!m_open)
+            fail(QStringLiteral("the file is already closed"));
+        m_pending += bytes;
+        return;
+    }
 #ifdef Q_OS_LINUX
     if (m_handle >= 0) {
         qsizetype written = 0;
@@ -183,6 +241,12 @@ void FileReplacement::write(const QByteArray& bytes) {
 }
 
 void FileReplacement::commit() {
+#ifndef Q_OS_WIN
+    if (m_named) {
+        commitNamed();
+        return;
+    }
+#endif
 #ifdef Q_OS_LINUX
     if (m_handle >= 0) {
         // On the disk before it takes the old file's place: a delayed
@@ -191,6 +255,13 @@ void FileReplacement::commit() {
             const int error = errno;
             discard();
             fail(systemReason(error));
+        }
+        // What was checked at the start may have been swapped since.
+        try {
+            requireRegularTarget();
+        } catch (...) {
+            discard();
+            throw;
         }
         const QFileInfo info(m_target);
         removeStrayTemporaries(info.absolutePath(), info.fileName());
@@ -244,10 +315,78 @@ void FileReplacement::commit() {
     m_file.reset();
 }
 
-void replaceFile(const QString& path, const QByteArray& bytes) {
-    FileReplacement file(path);
+#ifndef Q_OS_WIN
+void FileReplacement::commitNamed() {
+    if (!m_open)
+        fail(QStringLiteral("the file is already closed"));
+    const QFileInfo info(m_target);
+    const QByteArray target = QFile::encodeName(info.fileName());
+    // Gives up with the reason, leaving neither the temporary nor any change.
+    auto giveUp = [this](int error, const QByteArray& named, int handle) {
+        if (handle >= 0)
+            ::close(handle);
+        if (!named.isEmpty())
+            ::unlinkat(m_folder, named.constData(), 0);
+        discard();
+        fail(systemReason(error));
+    };
+    try {
+        requireRegularTarget();
+    } catch (...) {
+        discard();
+        throw;
+    }
+    removeStrayTemporaries(info.absolutePath(), info.fileName());
+
+    struct stat old {};
+    const bool replacing = ::fstatat(m_folder, target.constData(), &old, 0) == 0;
+    QByteArray named;
+    int handle = -1;
+    for (int attempt = 0;; ++attempt) {
+        named = QFile::encodeName(temporaryName(info.fileName()));
+        handle = ::openat(m_folder, named.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          replacing ? (old.st_mode & 07777) : 0666);
+        if (handle >= 0)
+            break;
+        if (errno != EEXIST || attempt == 10)
+            giveUp(errno, QByteArray(), -1);
+    }
+    // The replacement keeps the permissions of the file it replaces, which
+    // the mask of new files may have cut.
+    if (replacing)
+        ::fchmod(handle, old.st_mode & 07777);
+    qsizetype written = 0;
+    while (written < m_pending.size()) {
+        const ssize_t n =
+            ::write(handle, m_pending.constData() + written, size_t(m_pending.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            giveUp(n < 0 ? errno : ENOSPC, named, handle);
+        written += n;
+    }
+    if (::fsync(handle) != 0)
+        giveUp(errno, named, handle);
+    if (::close(std::exchange(handle, -1)) != 0)
+        giveUp(errno, named, -1);
+    if (::renameat(m_folder, named.constData(), m_folder, target.constData()) != 0)
+        giveUp(errno, named, -1);
+    ::fsync(m_folder);
+    discard();
+}
+#endif
+
+void replaceFile(const QString& path, const QByteArray& bytes,
+                 FileReplacement::Temporary temporary) {
+    FileReplacement file(path, temporary);
     file.write(bytes);
     file.commit();
+}
+
+int removeLeftTemporaries(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return 0;
+    return removeStrayTemporaries(folder, QString());
 }
 
 } // namespace fileio

@@ -31,17 +31,32 @@ QByteArray readFile(const QString& path, qint64 limit = kMaximumTextFileSize);
 // full disk then leaves an empty file where the old one was.
 //
 // On Linux the temporary has no name until the moment of the swap, so a
-// program killed while saving leaves nothing behind; killed in the instant
-// between naming and swapping, it leaves a hidden ".NAME.molvane-XXXXXX",
-// which the next save of that file removes.
+// program killed while saving leaves nothing behind. Where the file system
+// has no unnamed files (FAT sticks, network shares), the temporary is a
+// hidden ".NAME.molvane-XXXXXX" beside the file, made only at commit(), when
+// every byte is at hand, and swapped in at once. A program killed in that
+// instant (or between naming an unnamed one and swapping it) leaves one
+// behind: the next save of that file removes it, and so does
+// removeLeftTemporaries() for a whole folder.
+//
+// Only a regular file is replaced: a device, a pipe or a socket at the path
+// is refused ("not a regular file") and left as it is.
 //
 // A path that is a symbolic link replaces the file the link names and
 // leaves the link in place, as editors do.
 class FileReplacement {
 public:
-    // Opens the temporary; a place that cannot take the file (a missing or
-    // read-only folder, a folder of that name) fails here, before any work.
-    explicit FileReplacement(QString path);
+    // Which temporary a save may use.
+    enum class Temporary {
+        unnamedWherePossible,
+        // Always a named one, as on file systems without unnamed files.
+        named,
+    };
+
+    // Checks the place; a place that cannot take the file (a missing or
+    // read-only folder, a folder or a device of that name) fails here,
+    // before any work.
+    explicit FileReplacement(QString path, Temporary temporary = Temporary::unnamedWherePossible);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -55,17 +70,32 @@ private:
     [[noreturn]] void fail(const QString& reason) const;
     [[noreturn]] void failWithSystemError() const;
     void discard();
+    // Refuses a target that is there and is not a regular file.
+    void requireRegularTarget() const;
+#ifndef Q_OS_WIN
+    void commitNamed();
+#endif
 
     QString m_path;
     // The file actually replaced: `m_path`, or the file a link there names.
     QString m_target;
-    // The unnamed temporary (Linux), or Qt's named one elsewhere.
+    // The unnamed temporary (Linux), or Qt's named one on Windows.
     int m_handle = -1;
     int m_folder = -1;
     std::unique_ptr<QSaveFile> m_file;
+    // Without an unnamed temporary: the bytes, held until commit().
+    bool m_named = false;
+    bool m_open = true;
+    QByteArray m_pending;
 };
 
 // Replaces the file at `path` by `bytes`, whole or not at all.
-void replaceFile(const QString& path, const QByteArray& bytes);
+void replaceFile(
+    const QString& path, const QByteArray& bytes,
+    FileReplacement::Temporary temporary = FileReplacement::Temporary::unnamedWherePossible);
+
+// Removes the hidden temporaries a killed save left in `folder`; only names
+// this program makes are touched. Gives how many went.
+int removeLeftTemporaries(const QString& folder);
 
 } // namespace fileio
