@@ -92,9 +92,12 @@ QCoro::Task<std::optional<QString>> PlatformFileDialogs::chooseFolder(QWidget* p
 }
 
 QCoro::Task<std::optional<QString>> openTextFile(FileDialogs& dialogs, QWidget* parent,
-                                                 FileKind kind) {
+                                                 FileKind kind, QString* fileName) {
     const std::optional<QString> path = co_await dialogs.openFile(parent, kind);
     if (!path)
         co_return std::nullopt;
-    co_return textfile::decodeUtf8(fileio::readFile(*path), QFileInfo(*path).fileName());
+    const QString name = QFileInfo(*path).fileName();
+    if (fileName)
+        *fileName = name;
+    co_return textfile::decodeUtf8(fileio::readFile(*path), name);
 }

@@ -57,6 +57,8 @@ private:
 
 // Asks for a file and reads it as UTF-8 text, strictly: a file that cannot be
 // read or is not valid UTF-8 throws with a message naming it. None when the
-// user cancels.
+// user cancels. `fileName`, when given, receives the file's name, for the
+// messages about what it holds.
 QCoro::Task<std::optional<QString>> openTextFile(FileDialogs& dialogs, QWidget* parent,
-                                                 FileKind kind = FileKind::other);
+                                                 FileKind kind = FileKind::other,
+                                                 QString* fileName = nullptr);

@@ -136,7 +136,9 @@ QCoro::Task<int> CliRunner::run() {
               << Qt::endl;
         co_return usageError;
     } catch (...) {
-        m_err << errorText(failure) << Qt::endl;
+        // Whatever a message quotes (a file's line, a drive's text), no
+        // control byte of it reaches the terminal.
+        m_err << textfile::quoted(errorText(failure), 4096) << Qt::endl;
         co_return ExitStatus::failure;
     }
 }
@@ -191,7 +193,7 @@ void CliRunner::_loadCatalog() {
                              ? QDir(locateDataFolder(m_programFolder))
                                    .filePath(QStringLiteral("assets/data/catalog.json"))
                              : m_options.catalog;
-    m_controller.loadCatalog(textfile::decodeUtf8(fileio::readFile(path)));
+    m_controller.loadCatalog(textfile::decodeUtf8(fileio::readFile(path), path));
     // A kind the catalog lacks is a mistake on the command line, not in the catalog.
     if (!m_controller.products().contains(m_options.product))
         throw UsageError(
@@ -315,8 +317,9 @@ QCoro::Task<void> CliRunner::_export() {
     };
     std::exception_ptr failure;
     try {
+        const QString listText = textfile::decodeUtf8(fileio::readFile(listPath), listPath);
         const QList<ObjectMapping> mappings =
-            ParameterCatalog::parseOparam(textfile::decodeUtf8(fileio::readFile(listPath)));
+            textfile::namingFile(listPath, [&] { return ParameterCatalog::parseOparam(listText); });
         QStringList keys;
         for (const ObjectMapping& mapping : mappings) {
             const QString key = DriveParameter::makeKey(mapping.index, mapping.subIndex);
@@ -380,8 +383,9 @@ QCoro::Task<void> CliRunner::_import() {
     };
     std::exception_ptr failure;
     try {
+        const QString text = textfile::decodeUtf8(fileio::readFile(path), path);
         const QList<ImportedParameter> rows =
-            ImportedParameter::parse(textfile::decodeUtf8(fileio::readFile(path)));
+            textfile::namingFile(path, [&] { return ImportedParameter::parse(text); });
 
         // The order of first appearance, with the last value given for each
         // key: a key listed twice is written once.
@@ -400,8 +404,8 @@ QCoro::Task<void> CliRunner::_import() {
             }
             const std::optional<qint64> value = fieldtext::readInteger(row.value);
             if (!value)
-                throw FormatError(
-                    QStringLiteral("Invalid .iparam value: %1,%2").arg(row.identifier, row.value));
+                throw FormatError(QStringLiteral("%1: Invalid .iparam value: %2,%3")
+                                      .arg(path, row.identifier, textfile::quoted(row.value)));
             auto same = std::find_if(entries.begin(), entries.end(),
                                      [&key](const auto& entry) { return entry.first == key; });
             if (same != entries.end())

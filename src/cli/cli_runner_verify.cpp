@@ -65,8 +65,9 @@ QCoro::Task<void> CliRunner::_verify() {
     };
     std::exception_ptr failure;
     try {
+        const QString text = textfile::decodeUtf8(fileio::readFile(path), path);
         const QList<ImportedParameter> rows =
-            ImportedParameter::parse(textfile::decodeUtf8(fileio::readFile(path)));
+            textfile::namingFile(path, [&] { return ImportedParameter::parse(text); });
         // The values import would write: enabled rows, a key's last value.
         ParameterCompare::Entries entries;
         QHash<QString, QString> texts; // each key's value as the file writes it
@@ -76,8 +77,8 @@ QCoro::Task<void> CliRunner::_verify() {
             const QString key = row.identifier.left(6).toUpper();
             const std::optional<qint64> value = fieldtext::readInteger(row.value);
             if (!value)
-                throw FormatError(
-                    QStringLiteral("Invalid .iparam value: %1,%2").arg(row.identifier, row.value));
+                throw FormatError(QStringLiteral("%1: Invalid .iparam value: %2,%3")
+                                      .arg(path, row.identifier, textfile::quoted(row.value)));
             entries.append({key, *value});
             texts.insert(key, row.value.trimmed());
         }

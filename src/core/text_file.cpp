@@ -62,4 +62,32 @@ QString printable(const QString& text, qsizetype limit) {
     return shown;
 }
 
+QString quoted(const QString& text, qsizetype limit) {
+    qsizetype cut = text.size() > limit ? limit : text.size();
+    // Never between the two halves of a character outside the basic plane.
+    if (cut > 0 && cut < text.size() && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    QString shown;
+    shown.reserve(cut + 8);
+    for (qsizetype i = 0; i < cut; ++i) {
+        const QChar c = text.at(i);
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            // A terminal would act on these (clear the screen, change the
+            // colours, end the line); shown, they say what the file holds.
+            const bool small = c.unicode() < 0x100;
+            shown += (small ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+                     QString::number(c.unicode(), 16)
+                         .toUpper()
+                         .rightJustified(small ? 2 : 4, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    if (cut < text.size())
+        shown += QChar(0x2026);
+    return shown;
+}
+
 } // namespace textfile

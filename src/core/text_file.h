@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,5 +37,19 @@ QByteArray encodeLines(const QStringList& lines);
 // characters (a binary file's bytes, line breaks) become U+FFFD, and a text
 // longer than `limit` characters is cut with an ellipsis.
 QString printable(const QString& text, qsizetype limit = 300);
+
+// A line (or field) of a file, fit to be quoted in a message that may reach a
+// terminal: at most `limit` characters, then an ellipsis, and every control
+// character shown as an escape (ESC as \x1B) instead of being sent.
+QString quoted(const QString& text, qsizetype limit = 80);
+
+// Runs `parse` and names the file in its format error: "NAME: message".
+template <typename Parse> auto namingFile(const QString& fileName, Parse&& parse) {
+    try {
+        return parse();
+    } catch (const FormatError& error) {
+        throw FormatError(fileName + QStringLiteral(": ") + error.message());
+    }
+}
 
 } // namespace textfile

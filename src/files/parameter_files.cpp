@@ -18,7 +18,7 @@ QList<ImportedParameter> ImportedParameter::parse(const QString& text) {
             continue;
         const QStringList fields = line.split(QLatin1Char(','));
         if (fields.size() != 3 || !fieldtext::isHexDigits(fields[0], 8))
-            throw FormatError(QStringLiteral("Invalid .iparam row: ") + line);
+            throw FormatError(QStringLiteral("Invalid .iparam row: ") + textfile::quoted(line));
         parameters.append({fields[0].toUpper(), fields[1], fields[2] == u"True"});
     }
     return parameters;
@@ -49,7 +49,7 @@ QList<ObjectMapping> ParameterCatalog::parseOparam(const QString& text) {
         if (line.isEmpty())
             continue;
         if (!fieldtext::isHexDigits(line, 8))
-            throw FormatError(QStringLiteral("Invalid .oparam mapping: ") + line);
+            throw FormatError(QStringLiteral("Invalid .oparam mapping: ") + textfile::quoted(line));
         const int width = line.mid(6, 2).toInt(nullptr, 16);
         if (width != 8 && width != 16 && width != 32)
             throw FormatError(QStringLiteral("Unsupported object width: ") +

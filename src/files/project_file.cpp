@@ -20,7 +20,7 @@ ProjectGroup readGroupHeader(const QString& line) {
     const QString inner = line.mid(1, line.size() - 2);
     const qsizetype colon = inner.indexOf(QLatin1Char(':'));
     if (colon <= 0)
-        throw FormatError(QStringLiteral("Invalid project group: ") + line);
+        throw FormatError(QStringLiteral("Invalid project group: ") + textfile::quoted(line));
     return ProjectGroup{inner.left(colon), inner.mid(colon + 1), {}};
 }
 
@@ -30,7 +30,7 @@ ProjectRow readRow(const QString& line) {
     if (fields.size() >= 4)
         position = fieldtext::readInteger(fields[0]);
     if (!position || !fieldtext::isHexDigits(fields[1], 6))
-        throw FormatError(QStringLiteral("Invalid project row: ") + line);
+        throw FormatError(QStringLiteral("Invalid project row: ") + textfile::quoted(line));
     return ProjectRow{*position, fields[1].left(4), fields[1].mid(4), fields[2],
                       fields.mid(3).join(QLatin1Char(','))};
 }
@@ -95,7 +95,7 @@ ZarnProject ZarnProject::parse(const QString& text) {
             group = std::move(next);
         } else {
             if (!group)
-                throw FormatError(QStringLiteral("Invalid project row: ") + line);
+                throw FormatError(QStringLiteral("Invalid project row: ") + textfile::quoted(line));
             group->rows.append(readRow(line));
         }
     }

@@ -15,14 +15,14 @@ constexpr int channelCount = 4;
 qint64 readSetting(const QString& field) {
     const std::optional<qint64> value = fieldtext::readInteger(field, false);
     if (!value)
-        throw FormatError(QStringLiteral("Invalid integer: ") + field);
+        throw FormatError(QStringLiteral("Invalid integer: ") + textfile::quoted(field));
     return *value;
 }
 
 WaveChannel readChannel(const QString& line) {
     const QStringList fields = line.split(QLatin1Char(','));
     if (fields.size() != 2 || (fields[0] != u"True" && fields[0] != u"False"))
-        throw FormatError(QStringLiteral("Invalid wave channel: ") + line);
+        throw FormatError(QStringLiteral("Invalid wave channel: ") + textfile::quoted(line));
     return WaveChannel(fields[0] == u"True", fields[1]);
 }
 
@@ -31,14 +31,14 @@ QList<double> readSample(const QString& line) {
     for (const QString& field : line.split(QLatin1Char(','))) {
         const std::optional<double> value = fieldtext::readReal(field);
         if (!value)
-            throw FormatError(QStringLiteral("Invalid number: ") + field);
+            throw FormatError(QStringLiteral("Invalid number: ") + textfile::quoted(field));
         values.append(*value);
     }
     bool finite = values.size() == channelCount;
     for (double value : values)
         finite = finite && std::isfinite(value);
     if (!finite)
-        throw FormatError(QStringLiteral("Invalid wave sample: ") + line);
+        throw FormatError(QStringLiteral("Invalid wave sample: ") + textfile::quoted(line));
     return values;
 }
 
@@ -112,7 +112,7 @@ QString ZarnWave::encode() const {
         }
         const QString line = fields.join(QLatin1Char(','));
         if (!finite)
-            throw FormatError(QStringLiteral("Invalid wave sample: ") + line);
+            throw FormatError(QStringLiteral("Invalid wave sample: ") + textfile::quoted(line));
         lines.append(line);
     }
     return textfile::joinLines(lines);

@@ -337,11 +337,23 @@ void ScopeScreenTest::importsARecordingOfTheCommandLineProgram() {
 void ScopeScreenTest::importErrors_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("message");
+    const QByteArray header("800,1\r\nA,B,C,D,\r\nTrue,606C0020\r\nTrue,60630020\r\n"
+                            "True,60780010\r\nTrue,60FF0020\r\n");
+    // It said "RangeError (end): Invalid value: Not in inclusive range 0..4:
+    // 6", naming neither file nor line.
     QTest::newRow("object shorter than six characters")
         << QByteArray("800,1\r\nA,B,C,D,\r\nTrue,606C0020\r\nTrue,6063\r\n"
                       "True,60780010\r\nTrue,60FF0020\r\n1,2,3,4\r\n")
-        << "RangeError";
-    QTest::newRow("malformed header") << QByteArray("800\r\n") << "FormatException";
+        << "FormatException: bad.wave: line 4: wave channel object shorter than six characters: "
+           "6063";
+    QTest::newRow("malformed header")
+        << QByteArray("800\r\n") << "FormatException: bad.wave: Wave header requires six lines";
+    QTest::newRow("terminal escapes in a sample")
+        << header + "1,2,\x1b[2J,4\r\n"
+        << "FormatException: bad.wave: Invalid number: \\x1B[2J";
+    QTest::newRow("a line of 100,000 characters")
+        << header + QByteArray(100000, 'x') + "\r\n"
+        << "FormatException: bad.wave: Invalid number: " + QString(80, 'x') + QChar(0x2026);
 }
 
 void ScopeScreenTest::importErrors() {
@@ -350,7 +362,7 @@ void ScopeScreenTest::importErrors() {
     ScopeFrame f;
     f.dialogs->openAnswers.append(f.file("bad.wave", file));
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
-    QTRY_VERIFY(f.state.status.contains(message));
+    QTRY_COMPARE(f.state.status, message);
     QVERIFY(f.state.scopeWave.empty());
 }
 

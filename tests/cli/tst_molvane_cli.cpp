@@ -538,12 +538,13 @@ void MolvaneCliTest::exportLeavesNoFileWhenItFails_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("bad mapping line") << QByteArray("60410010\n6041001\n") << "out.iparam"
-                                      << "FormatException: Invalid .oparam mapping: 6041001";
+    QTest::newRow("bad mapping line")
+        << QByteArray("60410010\n6041001\n") << "out.iparam"
+        << "FormatException: <file>: Invalid .oparam mapping: 6041001";
     QTest::newRow("unsupported width") << QByteArray("60410018\n") << "out.iparam"
-                                       << "FormatException: Unsupported object width: 24";
+                                       << "FormatException: <file>: Unsupported object width: 24";
     QTest::newRow("not UTF-8") << QByteArray("60410010\n\xFF\xFE\n") << "out.iparam"
-                               << "FormatException: The file is not valid UTF-8 text";
+                               << "FormatException: <file> is not valid UTF-8 text";
     QTest::newRow("output folder missing") << QByteArray("60410010\n") << "missing/out.iparam"
                                            << "Cannot write ";
 }
@@ -557,6 +558,7 @@ void MolvaneCliTest::exportLeavesNoFileWhenItFails() {
     const CliRun run =
         runCli({"--simulator", "--verbose", "export", path("list.oparam"), path(output)});
     QCOMPARE(run.exitCode, 1);
+    error.replace("<file>", path("list.oparam"));
     QVERIFY2(lastLine(run.err).startsWith(error), qPrintable(run.err));
     QVERIFY(logTexts(run.err).filter(QStringLiteral("Read ")).isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"list.oparam"});
@@ -590,16 +592,32 @@ void MolvaneCliTest::importOfABadFileWritesNothing_data() {
 
     QTest::newRow("row with four fields")
         << QByteArray("60FF0020,1,True\r\n60FF0020,1,000,True\r\n")
-        << "FormatException: Invalid .iparam row: 60FF0020,1,000,True";
-    QTest::newRow("short identifier") << QByteArray("60FF0020,1,True\r\n200001,5,True\r\n")
-                                      << "FormatException: Invalid .iparam row: 200001,5,True";
-    QTest::newRow("value not an integer") << QByteArray("60FF0020,1,True\r\n60FF0020,1.5,True\r\n")
-                                          << "FormatException: Invalid .iparam value: 60FF0020,1.5";
+        << "FormatException: <file>: Invalid .iparam row: 60FF0020,1,000,True";
+    QTest::newRow("short identifier")
+        << QByteArray("60FF0020,1,True\r\n200001,5,True\r\n")
+        << "FormatException: <file>: Invalid .iparam row: 200001,5,True";
+    QTest::newRow("value not an integer")
+        << QByteArray("60FF0020,1,True\r\n60FF0020,1.5,True\r\n")
+        << "FormatException: <file>: Invalid .iparam value: 60FF0020,1.5";
+    // A crafted list cleared the screen and changed the colours; a NUL
+    // reached the terminal; one long line made a 100 kB message.
+    QTest::newRow("terminal escapes in a row")
+        << QByteArray("60FF0020,1,True\r\n\x1b[2J\x1b[31m,1,True\r\n")
+        << "FormatException: <file>: Invalid .iparam row: \\x1B[2J\\x1B[31m,1,True";
+    QTest::newRow("a NUL byte in a row")
+        << QByteArray("60FF0020,1,True\r\n\0bad\r\n", 23)
+        << "FormatException: <file>: Invalid .iparam row: \\x00bad";
+    QTest::newRow("terminal escapes in a value")
+        << QByteArray("60FF0020,\x1b]0;owned\x07,True\r\n")
+        << "FormatException: <file>: Invalid .iparam value: 60FF0020,\\x1B]0;owned\\x07";
+    QTest::newRow("a line of 100,000 characters")
+        << QByteArray(100000, '7') + "\r\n"
+        << "FormatException: <file>: Invalid .iparam row: " + QString(80, '7') + QChar(0x2026);
     QTest::newRow("value out of range, last row")
         << QByteArray("60FF0020,1,True\r\n60600008,300,True\r\n")
         << "RangeError (Modes of operation): Invalid value: Not in inclusive range -128..127: 300";
     QTest::newRow("not UTF-8") << QByteArray("60FF0020,1,True\r\n\xC3\x28,1,True\r\n")
-                               << "FormatException: The file is not valid UTF-8 text";
+                               << "FormatException: <file> is not valid UTF-8 text";
     QTest::newRow("missing file") << QByteArray() << "Cannot read ";
 }
 
@@ -612,7 +630,13 @@ void MolvaneCliTest::importOfABadFileWritesNothing() {
     const CliRun run = runCli({"--simulator", "--verbose", "import", path("in.iparam")});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString());
+    error.replace("<file>", path("in.iparam"));
     QVERIFY2(lastLine(run.err).startsWith(error), qPrintable(run.err));
+    // Nothing a terminal would act on, and nothing long.
+    for (const QChar c : run.err)
+        QVERIFY2(c == '\n' || c.category() != QChar::Other_Control,
+                 qPrintable(QStringLiteral("control character %1").arg(c.unicode())));
+    QVERIFY2(lastLine(run.err).size() < 300, qPrintable(QString::number(lastLine(run.err).size())));
     QCOMPARE(writesIn(run.err), QStringList());
     // The summary comes just before the error, and says so too.
     const QStringList said = plainLines(run.err);

@@ -375,7 +375,7 @@ void MolvaneCliDiagnosisTest::verifyPrintsTheDifferences_data() {
     QTest::newRow("value not an integer")
         << QByteArray("60410010,64,True\r\n60FF0020,1.5,True\r\n") << 1 << ""
         << QStringList{"verify: nothing compared",
-                       "FormatException: Invalid .iparam value: 60FF0020,1.5"};
+                       "FormatException: %1: Invalid .iparam value: 60FF0020,1.5"};
     QTest::newRow("no enabled row")
         << QByteArray("60410010,64,False\r\n") << 1 << ""
         << QStringList{"verify: 0 of 0 objects match, 0 differ, 0 not read",

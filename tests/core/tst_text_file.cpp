@@ -15,6 +15,9 @@ private slots:
     void writtenTextReadsBackToTheSameLines();
     void outsideTextIsShownOnOneCleanLine_data();
     void outsideTextIsShownOnOneCleanLine();
+    void aQuotedLineIsShortAndSendsNoControlByte_data();
+    void aQuotedLineIsShortAndSendsNoControlByte();
+    void aFormatErrorNamesTheFile();
 };
 
 void TextFileTest::linesSplitAtLfWithAnOptionalCr_data() {
@@ -87,6 +90,52 @@ void TextFileTest::outsideTextIsShownOnOneCleanLine() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(textfile::printable(text), shown);
+}
+
+void TextFileTest::aQuotedLineIsShortAndSendsNoControlByte_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain") << "60410010,5,True"
+                           << "60410010,5,True";
+    QTest::newRow("korean") << QString::fromUtf8("한글,값") << QString::fromUtf8("한글,값");
+    // What a crafted list held: clear the screen, red, a bell, a NUL.
+    QTest::newRow("terminal escapes")
+        << QString::fromLatin1("a\x1b[2J\x1b[31mb\x07") << "a\\x1B[2J\\x1B[31mb\\x07";
+    QTest::newRow("a NUL byte") << QString(QChar(0)) + "x"
+                                << "\\x00x";
+    QTest::newRow("CR, tab and DEL") << QString::fromLatin1("a\rb\tc\x7f") << "a\\x0Db\\x09c\\x7F";
+    // C1 controls and the ones that turn text around or break lines.
+    QTest::newRow("beyond ASCII") << QString(QChar(0x9B)) + QChar(0x202E) + QChar(0x2028)
+                                  << "\\x9B\\u202E\\u2028";
+    QTest::newRow("exactly 80 characters") << QString(80, 'x') << QString(80, 'x');
+    QTest::newRow("100,000 characters") << QString(100000, 'x') << QString(80, 'x') + QChar(0x2026);
+    // Cut before the escapes: a line of control bytes stays short too.
+    QTest::newRow("a long line of escapes")
+        << QString(200, QChar(0x1B)) << QStringList(80, "\\x1B").join(QString()) + QChar(0x2026);
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    QTest::newRow("never half a character")
+        << QString(79, 'x') + emoji + "y" << QString(79, 'x') + QChar(0x2026);
+}
+
+void TextFileTest::aQuotedLineIsShortAndSendsNoControlByte() {
+    QFETCH(QString, line);
+    QFETCH(QString, quoted);
+    QCOMPARE(textfile::quoted(line), quoted);
+}
+
+void TextFileTest::aFormatErrorNamesTheFile() {
+    try {
+        textfile::namingFile(QStringLiteral("list.iparam"),
+                             []() -> int { throw FormatError(QStringLiteral("Invalid row: x")); });
+        QFAIL("the error was swallowed");
+    } catch (const FormatError& error) {
+        QCOMPARE(error.message(), QStringLiteral("list.iparam: Invalid row: x"));
+    }
+    // What is not about the file's text passes as it is.
+    QVERIFY_THROWS_EXCEPTION(StateError, textfile::namingFile(QStringLiteral("list.iparam"), [] {
+                                 throw StateError(QStringLiteral("busy"));
+                             }));
+    QCOMPARE(textfile::namingFile(QStringLiteral("a"), [] { return 7; }), 7);
 }
 
 QTEST_GUILESS_MAIN(TextFileTest)

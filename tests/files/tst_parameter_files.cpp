@@ -128,7 +128,7 @@ private slots:
                                        << "Invalid .iparam row: 6041001G,1,True";
         QTest::newRow("mark inside the file")
             << "60410010,1,True\n\uFEFF60410010,1,True"
-            << QString::fromUtf8("Invalid .iparam row: \uFEFF60410010,1,True");
+            << QString::fromUtf8("Invalid .iparam row: \\uFEFF60410010,1,True");
         QTest::newRow("line end not part of the message") << "60410010,1,True\r\nbad\r\n"
                                                           << "Invalid .iparam row: bad";
     }

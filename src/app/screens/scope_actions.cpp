@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/text_file.h"
 #include "drive/drive_objects.h"
 #include "files/wave_file.h"
 
@@ -442,17 +443,25 @@ QString csvText(WorkbenchState& state, const WaveData& wave) {
 }
 
 QCoro::Task<void> importWave(WorkbenchState& state, QWidget* parent) {
+    QString fileName;
     const std::optional<QString> text =
-        co_await openTextFile(*state.fileDialogs, parent, FileKind::wave);
+        co_await openTextFile(*state.fileDialogs, parent, FileKind::wave, &fileName);
     if (!text)
         co_return;
-    const ZarnWave wave = ZarnWave::parse(*text);
+    const ZarnWave wave = textfile::namingFile(fileName, [&] { return ZarnWave::parse(*text); });
 
     QStringList keys;
-    for (const WaveChannel& channel : wave.channels) {
-        if (channel.object.size() < 6)
-            throw RangeError(QStringLiteral("end"), 0, channel.object.size(), 6);
-        keys.append(channel.object.left(6).toUpper());
+    for (qsizetype channel = 0; channel < wave.channels.size(); ++channel) {
+        const QString& object = wave.channels.at(channel).object;
+        // Six characters name the object; the file's channel lines are its
+        // third to sixth.
+        if (object.size() < 6)
+            throw FormatError(
+                QStringLiteral("%1: line %2: wave channel object shorter than six characters: %3")
+                    .arg(fileName)
+                    .arg(channel + 3)
+                    .arg(textfile::quoted(object)));
+        keys.append(object.left(6).toUpper());
     }
     WaveData samples;
     for (qsizetype channel = 0; channel < keys.size() && channel < WaveData::kChannels; ++channel)
