@@ -116,10 +116,11 @@ void MainWindow::refreshKeyboard() {
                               .tr(QStringLiteral("New or open a project (%1 opens a file)"),
                                   QString::fromUtf8("프로젝트 새로 만들기/열기 (%1: 파일 열기)"))
                               .arg(keys(m_openAction)));
-    setTipOf(
-        m_saveButton,
-        m_state.tr(QStringLiteral("Save Project (%1)"), QString::fromUtf8("프로젝트 저장 (%1)"))
-            .arg(keys(m_projectActions[1])));
+    if (m_state.loadFailure.isEmpty())
+        setTipOf(
+            m_saveButton,
+            m_state.tr(QStringLiteral("Save Project (%1)"), QString::fromUtf8("프로젝트 저장 (%1)"))
+                .arg(keys(m_projectActions[1])));
     refreshRecentProjects();
 }
 

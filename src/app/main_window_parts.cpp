@@ -264,6 +264,14 @@ void MainWindow::refreshToolbar() {
             m_state.tr(QStringLiteral("New/Open"), QString::fromUtf8("새로 만들기/열기")));
     setText(m_saveButton,
             m_state.tr(QStringLiteral("Save Project"), QString::fromUtf8("프로젝트 저장")));
+    // Without the product data a project would be saved empty over the
+    // user's file; the button says why it cannot be pressed.
+    const bool canSave = !m_state.loading;
+    setEnabledIfChanged(m_saveButton, canSave);
+    if (m_projectActions[1]->isEnabled() != canSave)
+        m_projectActions[1]->setEnabled(canSave);
+    if (!m_state.loadFailure.isEmpty() && m_saveButton->toolTip() != m_state.loadFailure)
+        m_saveButton->setToolTip(m_state.loadFailure);
     setText(m_comButton,
             m_state.tr(driveActionTable()[0].toolbarEnglish, driveActionTable()[0].toolbarKorean));
     for (QToolButton* button : m_actionButtons) {

@@ -12,6 +12,7 @@ QCoro::Task<bool> saveFile(WorkbenchState& state, QWidget* parent, QString sugge
 
 QCoro::Task<bool> saveBytes(WorkbenchState& state, QWidget* parent, QString suggestedName,
                             QByteArray bytes, FileKind kind, QString* savedPath) {
+    state.requireProductData();
     const std::optional<QString> path =
         co_await state.fileDialogs->saveFile(parent, suggestedName, kind);
     if (!path)

@@ -16,6 +16,8 @@ class WorkbenchState;
 // all: an interrupted or failed save leaves the old file as it was and
 // throws FileError "Cannot write PATH: reason". The dialog starts in the last
 // folder of that kind of file; `savedPath`, when given, receives the path.
+// While the product data is missing nothing is saved and no dialog shown:
+// WorkbenchState::requireProductData() says why.
 QCoro::Task<bool> saveFile(WorkbenchState& state, QWidget* parent, QString suggestedName,
                            QString text, FileKind kind = FileKind::other,
                            QString* savedPath = nullptr);

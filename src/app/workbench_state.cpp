@@ -72,6 +72,7 @@ QCoro::Task<void> WorkbenchState::load() {
     tick.setSingleShot(true);
     tick.start(0);
     co_await tick;
+    loadFailure.clear();
     try {
         const QByteArray ui = readAsset(QStringLiteral("assets/ui/ui.json"));
         const QByteArray catalog = readAsset(QStringLiteral("assets/data/catalog.json"));
@@ -111,6 +112,7 @@ QCoro::Task<void> WorkbenchState::load() {
     } catch (const std::exception& error) {
         // A name from a damaged file may carry control characters.
         status = textfile::printable(QStringLiteral("Load failed: ") + errorText(error));
+        loadFailure = status;
     }
     if (!loading)
         restoreAfterLoad();
@@ -141,6 +143,12 @@ void WorkbenchState::useBenchSettings(std::shared_ptr<BenchSettings> settings) {
     baudRate = baud.value_or(baudRate);
     driveId = id.value_or(driveId);
     setLanguage(inEnglish);
+    // A save killed in the instant its temporary had a name (on a stick
+    // without unnamed files, say) left it beside the user's file: the
+    // folders this program saves to are cleared of them at start.
+    for (FileKind kind : {FileKind::project, FileKind::parameterList, FileKind::mapping,
+                          FileKind::wave, FileKind::alarmCaptures})
+        fileio::removeLeftTemporaries(m_bench->folder(kind));
     if (!loading)
         restoreAfterLoad();
     refresh();
@@ -291,6 +299,18 @@ void WorkbenchState::cancelScopeTimer() {
     scopeTimer->stop();
     delete scopeTimer;
     scopeTimer = nullptr;
+}
+
+void WorkbenchState::requireProductData() const {
+    if (!loading)
+        return;
+    const QString reason = !loadFailure.isEmpty()
+                               ? loadFailure
+                               : tr(QStringLiteral("the product data is still loading"),
+                                    QString::fromUtf8("제품 데이터를 아직 불러오는 중입니다"));
+    throw StateError(
+        tr(QStringLiteral("Saving is unavailable: %1"), QString::fromUtf8("저장할 수 없습니다: %1"))
+            .arg(reason));
 }
 
 void WorkbenchState::requirePortFree() const {

@@ -121,6 +121,13 @@ public:
     // operations.
     bool loading = true;
     QString status;
+    // Why the data files could not be loaded ("Load failed: ..."); empty
+    // while loading and once they are in.
+    QString loadFailure;
+    // Without the catalog and the forms a project or list would be saved
+    // with nothing in it, over the user's file: every save of a user file
+    // asks this first, and it refuses with the load failure as the reason.
+    void requireProductData() const;
     QJsonObject forms;
     QJsonObject homing;
     int homeIndex = 0;
