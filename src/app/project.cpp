@@ -62,15 +62,28 @@ bool readable(WorkbenchState& state, const QString& key) {
     return state.controller()->access().canRead(key);
 }
 
-// Restores the custom groups and the values; gives the number of values
-// skipped (not a number, out of the object's range, not readable).
-qsizetype restoreProject(WorkbenchState& state, const ZarnProject& project) {
+// What opening a project could not take in.
+struct Restored {
+    // Values not restored: not a number, out of the object's range, not
+    // readable, or for an object the product lacks.
+    qsizetype skipped = 0;
+    // Custom-group rows for objects the product lacks, kept for the next save.
+    qsizetype kept = 0;
+};
+
+// Whether a row of a kept custom group names an object the product has.
+bool placed(const WorkbenchState& state, const ProjectRow& row) {
+    return state.parameter(row.key()).has_value();
+}
+
+// Restores the custom groups and the values.
+Restored restoreProject(WorkbenchState& state, const ZarnProject& project) {
     for (const ProjectGroup& group : project.groups) {
         if (!group.number.startsWith(QLatin1Char('C')))
             continue;
         QStringList keys;
         for (const ProjectRow& row : group.rows) {
-            if (state.parameter(row.key()))
+            if (placed(state, row))
                 keys.append(row.key());
         }
         auto same = std::find_if(state.customGroups.begin(), state.customGroups.end(),
@@ -79,31 +92,86 @@ qsizetype restoreProject(WorkbenchState& state, const ZarnProject& project) {
             same->second = keys;
         else
             state.customGroups.append({group.name, keys});
+        // The group's number and the rows it cannot show stay for the save.
+        state.keptCustomGroups.insert(group.name, {group.number, group.rows, keys});
+    }
+    Restored restored;
+    for (const WorkbenchState::KeptCustomGroup& group : std::as_const(state.keptCustomGroups))
+        restored.kept += std::count_if(group.rows.begin(), group.rows.end(),
+                                       [&](const ProjectRow& row) { return !placed(state, row); });
+    // Of custom groups of one name the last one counts.
+    QHash<QString, qsizetype> lastOfName;
+    for (qsizetype i = 0; i < project.groups.size(); ++i) {
+        if (project.groups[i].number.startsWith(QLatin1Char('C')))
+            lastOfName.insert(project.groups[i].name, i);
     }
     DriveValues values;
-    qsizetype skipped = 0;
-    for (const ProjectGroup& group : project.groups) {
+    for (qsizetype i = 0; i < project.groups.size(); ++i) {
+        const ProjectGroup& group = project.groups[i];
+        const bool kept = lastOfName.value(group.name, -1) == i;
         for (const ProjectRow& row : group.rows) {
             // Left empty where the value was never read: nothing to restore.
             if (row.value.trimmed().isEmpty())
                 continue;
             const std::optional<qint64> value = fieldtext::readInteger(row.value, true);
             const std::optional<DriveParameter> object = state.parameter(row.key());
+            // Kept in its group as the file has it, and counted there.
+            if (kept && !object)
+                continue;
             // A value the object cannot hold would pass for the drive's own.
             if (value && object && readable(state, row.key()) && *value >= object->minimum() &&
                 *value <= object->maximum())
                 values.insert(row.key(), *value);
             else
-                ++skipped;
+                ++restored.skipped;
         }
     }
     state.controller()->storeValues(values);
-    return skipped;
+    return restored;
+}
+
+// The rows of a custom group. One opened from a project gets back what it
+// held for objects this product lacks: in the file's order, with the file's
+// positions, while the group holds what it was opened with; after the
+// objects it holds now, once the user has changed it.
+QList<ProjectRow> customRows(const WorkbenchState& state, const QString& name,
+                             const QStringList& keys, qsizetype* kept = nullptr) {
+    const auto found = state.keptCustomGroups.constFind(name);
+    if (found == state.keptCustomGroups.constEnd())
+        return projectRows(state, keys, false);
+    QList<ProjectRow> foreign;
+    for (const ProjectRow& row : found->rows) {
+        if (!placed(state, row))
+            foreign.append(row);
+    }
+    if (kept)
+        *kept += foreign.size();
+    if (found->placedKeys != keys) {
+        QList<ProjectRow> rows = projectRows(state, keys, false);
+        qsizetype position = keys.size();
+        for (ProjectRow row : std::as_const(foreign)) {
+            row.position = ++position;
+            rows.append(row);
+        }
+        return rows;
+    }
+    QList<ProjectRow> rows;
+    for (const ProjectRow& row : found->rows) {
+        if (!placed(state, row)) {
+            rows.append(row);
+            continue;
+        }
+        ProjectRow live = projectRows(state, {row.key()}, false).constFirst();
+        live.position = row.position;
+        rows.append(live);
+    }
+    return rows;
 }
 
 ZarnProject readProject(const QString& path) {
-    return ZarnProject::parse(
-        textfile::decodeUtf8(fileio::readFile(path), QFileInfo(path).fileName()));
+    const QString name = QFileInfo(path).fileName();
+    const QString text = textfile::decodeUtf8(fileio::readFile(path), name);
+    return textfile::namingFile(name, [&] { return ZarnProject::parse(text); });
 }
 
 // What follows the choice of product or file, whichever way it was made.
@@ -136,16 +204,34 @@ ZarnProject projectSnapshot(const WorkbenchState& state) {
                  group.value(QStringLiteral("name")).toString(),
              projectRows(state, keys, true)});
     }
-    for (const auto& [name, keys] : state.customGroups)
-        project.groups.append({QStringLiteral("C"), name, projectRows(state, keys, false)});
+    for (const auto& [name, keys] : state.customGroups) {
+        const auto kept = state.keptCustomGroups.constFind(name);
+        project.groups.append(
+            {kept != state.keptCustomGroups.constEnd() ? kept->number : QStringLiteral("C"), name,
+             customRows(state, name, keys)});
+    }
     return project;
 }
 
 QCoro::Task<void> saveProject(WorkbenchState& state, QWidget* parent) {
+    qsizetype kept = 0;
+    for (const auto& [name, keys] : state.customGroups)
+        customRows(state, name, keys, &kept);
+    const QString name = QStringLiteral("Molvane.prj");
     QString path;
-    if (co_await saveFile(state, parent, QStringLiteral("Molvane.prj"),
-                          projectSnapshot(state).encode(), FileKind::project, &path))
-        rememberProject(state, path);
+    if (!co_await saveFile(state, parent, name, projectSnapshot(state).encode(), FileKind::project,
+                           &path))
+        co_return;
+    rememberProject(state, path);
+    if (kept > 0)
+        state.notify(
+            state
+                .tr(QStringLiteral("Saved: %1 (%2 custom-group rows for objects this product "
+                                   "lacks kept as they were)"),
+                    QString::fromUtf8("저장 완료: %1 (이 제품에 없는 객체의 사용자 그룹 행 "
+                                      "%2개는 그대로 유지)"))
+                .arg(name)
+                .arg(kept));
 }
 
 QCoro::Task<void> projectWizard(WorkbenchState& state, QWidget* parent) {
@@ -260,17 +346,29 @@ void resetWorkbench(WorkbenchState& state, const QString& product,
     state.selectedGroup = QStringLiteral("1");
     state.formValues.clear();
     state.customGroups.clear();
+    state.keptCustomGroups.clear();
 
-    qsizetype skipped = 0;
+    Restored restored;
     if (opened)
-        skipped = restoreProject(state, *opened);
+        restored = restoreProject(state, *opened);
     state.refresh();
-    if (skipped > 0)
-        state.notify(
-            state
-                .tr(QStringLiteral("Project opened; %1 values skipped (not a number, out "
-                                   "of range or not readable)"),
-                    QString::fromUtf8("프로젝트를 열었습니다. 값 %1개를 건너뛰었습니다(숫자가 "
-                                      "아님, 범위 초과 또는 읽을 수 없음)."))
-                .arg(skipped));
+    QStringList said;
+    if (restored.skipped > 0)
+        said.append(state
+                        .tr(QStringLiteral("%1 values skipped (not a number, out of range or not "
+                                           "readable)"),
+                            QString::fromUtf8("값 %1개를 건너뛰었습니다(숫자가 아님, 범위 초과 "
+                                              "또는 읽을 수 없음)."))
+                        .arg(restored.skipped));
+    if (restored.kept > 0)
+        said.append(state
+                        .tr(QStringLiteral("%1 custom-group rows for objects this product lacks "
+                                           "kept and saved with the project"),
+                            QString::fromUtf8("이 제품에 없는 객체의 사용자 그룹 행 %1개는 그대로 "
+                                              "두고 프로젝트와 함께 저장합니다."))
+                        .arg(restored.kept));
+    if (!said.isEmpty())
+        state.notify(state.tr(QStringLiteral("Project opened; "),
+                              QString::fromUtf8("프로젝트를 열었습니다. ")) +
+                     said.join(state.tr(QStringLiteral("; "), QStringLiteral(" "))));
 }

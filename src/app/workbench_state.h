@@ -2,6 +2,7 @@
 
 #include "catalog/drive_capabilities.h"
 #include "drive/drive_controller.h"
+#include "files/project_file.h"
 #include "firmware/firmware_updater.h"
 #include "scope/wave_data.h"
 
@@ -140,6 +141,18 @@ public:
     QString selectedGroup = QStringLiteral("1");
     QString selectedKey;
     QList<std::pair<QString, QStringList>> customGroups;
+    // What an opened project's custom groups held that this product cannot
+    // place (rows naming objects it lacks), per group name, with the group's
+    // number as the file has it: a re-save writes them back unchanged.
+    struct KeptCustomGroup {
+        QString number;
+        // Every row of the group as read, in file order.
+        QList<ProjectRow> rows;
+        // The keys the group was restored with; while the group still
+        // holds exactly these, it is written back in the file's order.
+        QStringList placedKeys;
+    };
+    QMap<QString, KeptCustomGroup> keptCustomGroups;
     // The last capture, import or reread; empty when the live history shows.
     // While paused, the frozen view.
     WaveData scopeWave;

@@ -107,6 +107,7 @@ private slots:
     void aFailedOpenOnlyDisconnects();
     void theSnapshotListsGroupsWithPositionsAndUnitTags();
     void saveOpenSaveWritesTheSameFile();
+    void aReSavedProjectKeepsTheRowsItCouldNotPlace();
     void leavingAProductWithoutIoWhileItIsShown();
     void enteringAProductOnTheIoScreenWatchesItsInputs();
 };
@@ -275,7 +276,7 @@ void ProjectTest::aFailedOpenOnlyDisconnects_data() {
                                       "[1:A]\r\n1,607A00,\xff\xfe,[DEC]\r\nproduct: servo\r\n")
                                << false << "not valid UTF-8";
     QTest::newRow("bad row") << QByteArray("[1:A]\r\nnot a row\r\nproduct: servo\r\n") << false
-                             << "Invalid project row: not a row";
+                             << "in.prj: Invalid project row: not a row";
     QTest::newRow("no product") << QByteArray("[1:A]\r\n") << false
                                 << "Missing or unsupported project product";
     QTest::newRow("product missing from the catalog")
@@ -376,6 +377,53 @@ void ProjectTest::saveOpenSaveWritesTheSameFile() {
     f.open(first);
     QTRY_COMPARE(f.state.customGroups.size(), 2);
     QCOMPARE(f.save("second.prj"), first);
+}
+
+// Re-saving dropped the custom-group rows of objects the product lacks
+// (saying only "2 values skipped") and renumbered the groups "C".
+void ProjectTest::aReSavedProjectKeepsTheRowsItCouldNotPlace() {
+    ProjectFrame f;
+    f.open("product:servo\r\n"
+           "[C2:Mine]\r\n"
+           "1,604100,5,[DEC]\r\n"
+           "2,123400,77,[RPM] from another tool\r\n"
+           "3,607A00,,[DEC]\r\n"
+           "[C7:Other]\r\n"
+           "4,ABCD01,1,[DEC]\r\n");
+    QTRY_COMPARE(f.state.customGroups.size(), 2);
+    const QList<std::pair<QString, QStringList>> groups{{"Mine", {"604100", "607A00"}},
+                                                        {"Other", {}}};
+    QCOMPARE(f.state.customGroups, groups);
+    QCOMPARE(f.state.status, QStringLiteral("Project opened; 2 custom-group rows for objects this "
+                                            "product lacks kept and saved with the project"));
+    f.drive().storeValues({{"604100", 39}});
+
+    QByteArray saved = f.save("again.prj");
+    QVERIFY2(saved.contains("[C2:Mine]\r\n"
+                            "1,604100,39,[DEC]\r\n"
+                            "2,123400,77,[RPM] from another tool\r\n"
+                            "3,607A00,,[DEC rev]\r\n"
+                            "[C7:Other]\r\n"
+                            "4,ABCD01,1,[DEC]\r\n"),
+             saved.constData());
+    QTRY_COMPARE(f.state.status, QStringLiteral("Saved: Molvane.prj (2 custom-group rows for "
+                                                "objects this product lacks kept as they were)"));
+
+    // Once the group is changed, its own objects come first and what it
+    // kept follows them.
+    f.state.customGroups[0].second.removeFirst();
+    f.state.customGroups[0].second.append("606C00");
+    saved = f.save("changed.prj");
+    QVERIFY2(saved.contains("[C2:Mine]\r\n"
+                            "1,607A00,,[DEC rev]\r\n"
+                            "2,606C00,,[DEC rpm]\r\n"
+                            "3,123400,77,[RPM] from another tool\r\n"
+                            "[C7:Other]\r\n"),
+             saved.constData());
+
+    // A new project starts without them.
+    f.finish("servo");
+    QVERIFY(f.state.keptCustomGroups.isEmpty());
 }
 
 void ProjectTest::leavingAProductWithoutIoWhileItIsShown() {

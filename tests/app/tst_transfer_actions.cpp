@@ -91,14 +91,23 @@ void TransferActionsTest::aBadFileLeavesTheSetAsItWas_data() {
     QTest::addColumn<QString>("failure");
     QTest::newRow("a value that is not a number")
         << true << QByteArray("20000110,5,True\r\n20000210,fast,True\r\n")
-        << "FormatException: Invalid parameter value: fast";
+        << "FormatException: bad.file: Invalid parameter value: fast";
     QTest::newRow("hex without digits") << true << QByteArray("20000110,0x,True\r\n")
-                                        << "FormatException: Invalid parameter value: 0x";
+                                        << "FormatException: bad.file: Invalid parameter value: 0x";
     QTest::newRow("a broken row") << true << QByteArray("20000110;5;1\r\n")
-                                  << "FormatException: Invalid .iparam row: 20000110;5;1";
+                                  << "FormatException: bad.file: Invalid .iparam row: 20000110;5;1";
     QTest::newRow("not UTF-8") << true << QByteArray("20000110,5,1\xff\r\n") << QString();
-    QTest::newRow("a broken mapping") << false << QByteArray("nonsense\r\n")
-                                      << "FormatException: Invalid .oparam mapping: nonsense";
+    QTest::newRow("a broken mapping")
+        << false << QByteArray("nonsense\r\n")
+        << "FormatException: bad.file: Invalid .oparam mapping: nonsense";
+    // What a crafted file holds reaches the window shortened and escaped.
+    QTest::newRow("terminal escapes") << true << QByteArray("\x1b[2J\x1b[31mx\x00,5,True\r\n", 21)
+                                      << "FormatException: bad.file: Invalid .iparam row: "
+                                         "\\x1B[2J\\x1B[31mx\\x00,5,True";
+    QTest::newRow("a line of 100,000 characters")
+        << false << QByteArray(100000, '6') + "\r\n"
+        << "FormatException: bad.file: Invalid .oparam mapping: " + QString(80, '6') +
+               QChar(0x2026);
 }
 
 void TransferActionsTest::aBadFileLeavesTheSetAsItWas() {
@@ -206,16 +215,17 @@ void TransferActionsTest::aBackupSwitchesOffWhatItCannotVouchFor() {
     b.dialogs->saveAnswers.append(path);
     QCOMPARE(failureOf(b.transfer.saveToFile(nullptr)), QString());
 
-    // Unknown values are kept as rows but switched off; a read-only object
-    // and the store and save commands are never rows a Write would send.
+    // Unknown values are kept as rows but switched off and left empty (a 0
+    // would read as one the drive had); a read-only object and the store
+    // and save commands are never rows a Write would send.
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("20000110,321,True\r\n"
-                                         "20000210,0,False\r\n"
+                                         "20000210,,False\r\n"
                                          "607A0020,1234,True\r\n"
                                          "60410010,64,False\r\n"
                                          "10100120,5,False\r\n"
-                                         "2FF00110,0,False\r\n"));
+                                         "2FF00110,,False\r\n"));
     QCOMPARE(b.dialogs->suggestedNames, QStringList{"parameters.iparam"});
     QCOMPARE(b.state.status, "Saved: parameters.iparam (2 never read, saved switched off)");
 

@@ -541,6 +541,8 @@ void ParameterScreen::deleteFromGroup() {
     if (position >= 0) {
         keys.removeAt(position);
     } else {
+        // What the group kept from its project goes with it.
+        m_state.keptCustomGroups.remove(m_state.customGroups[index].first);
         m_state.customGroups.removeAt(index);
         m_state.selectedGroup = kDefaultGroup;
     }

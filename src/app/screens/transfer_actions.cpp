@@ -5,6 +5,7 @@
 #include "app/workbench_state.h"
 #include "catalog/unit_conversion.h"
 #include "core/errors.h"
+#include "core/text_file.h"
 #include "files/parameter_files.h"
 
 #include <QRegularExpression>
@@ -26,7 +27,7 @@ qint64 valueOf(const QString& text) {
     else if (decimal.match(trimmed).hasMatch())
         value = trimmed.toLongLong(&ok, 10);
     if (!ok)
-        throw FormatError(QStringLiteral("Invalid parameter value: ") + text);
+        throw FormatError(QStringLiteral("Invalid parameter value: ") + textfile::quoted(text));
     return value;
 }
 
@@ -422,7 +423,9 @@ QCoro::Task<void> TransferActions::saveToFile(QWidget* parent) {
             value = *known;
         if (!value)
             ++unknown;
-        records.append({object.listIdentifier(), QString::number(value.value_or(0)),
+        // Empty, as a project writes it: a 0 would read as a value the
+        // drive had.
+        records.append({object.listIdentifier(), value ? QString::number(*value) : QString(),
                         value && controller->restorable(object.key())});
     }
     const QString name = QStringLiteral("parameters.iparam");
@@ -440,8 +443,10 @@ QCoro::Task<void> TransferActions::saveToFile(QWidget* parent) {
 
 QCoro::Task<void> TransferActions::importParameters(bool writeTab, QWidget* parent) {
     requireIdle();
-    const std::optional<QString> opened = co_await openTextFile(
-        *m_state.fileDialogs, parent, writeTab ? FileKind::parameterList : FileKind::mapping);
+    QString fileName;
+    const std::optional<QString> opened =
+        co_await openTextFile(*m_state.fileDialogs, parent,
+                              writeTab ? FileKind::parameterList : FileKind::mapping, &fileName);
     if (!opened)
         co_return;
     requireIdle();
@@ -451,17 +456,22 @@ QCoro::Task<void> TransferActions::importParameters(bool writeTab, QWidget* pare
     QMap<QString, qint64> values;
     ObjectAccess& access = m_state.controller()->access();
     if (writeTab) {
-        for (const ImportedParameter& record : ImportedParameter::parse(text)) {
+        const QList<ImportedParameter> records =
+            textfile::namingFile(fileName, [&] { return ImportedParameter::parse(text); });
+        for (const ImportedParameter& record : records) {
             if (!record.enabled)
                 continue;
             const QString key = record.identifier.left(6).toUpper();
             if (!access.canWrite(key))
                 continue;
-            values.insert(key, valueOf(record.value));
+            values.insert(key,
+                          textfile::namingFile(fileName, [&] { return valueOf(record.value); }));
             keys.append(key);
         }
     } else {
-        for (const ObjectMapping& mapping : ParameterCatalog::parseOparam(text)) {
+        const QList<ObjectMapping> mappings =
+            textfile::namingFile(fileName, [&] { return ParameterCatalog::parseOparam(text); });
+        for (const ObjectMapping& mapping : mappings) {
             const QString key = QStringLiteral("%1%2")
                                     .arg(mapping.index, 4, 16, QLatin1Char('0'))
                                     .arg(mapping.subIndex, 2, 16, QLatin1Char('0'))
