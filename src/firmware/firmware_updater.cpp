@@ -208,16 +208,19 @@ QCoro::Task<void> ZarnFirmwareUpdater::_enterBootloader() {
 
 QCoro::Task<void> ZarnFirmwareUpdater::_endTransfer() {
     // Our bootloader acknowledges the end of the file at once. Standard
-    // receivers refuse the first one, or acknowledge it only after a second
-    // or so: a refusal or a silent wait is answered with the end of the file
-    // again, until the bootloader takes it or the retry time is over.
+    // receivers refuse the first one, or answer only once the line has been
+    // quiet for a second, a second that every byte we send starts again: the
+    // answer is awaited well beyond that before the end of the file goes out
+    // again, and it is sent again at once after a refusal, until the retry
+    // time is over.
     const auto giveUp = Clock::now() + m_endOfFileRetryTime;
     for (;;) {
         _checkCancelled();
         co_await m_transport.write(bytesOf(ZarnFirmwareCodec::endOfFile));
         try {
             const quint8 answer = co_await _control(
-                bytesOf(ZarnFirmwareCodec::acknowledge, ZarnFirmwareCodec::refuse), _answerWait(1));
+                bytesOf(ZarnFirmwareCodec::acknowledge, ZarnFirmwareCodec::refuse),
+                _answerWait(1, m_endOfFileAnswerWait));
             if (answer == quint8(ZarnFirmwareCodec::acknowledge))
                 break;
             if (Clock::now() >= giveUp)
@@ -227,17 +230,23 @@ QCoro::Task<void> ZarnFirmwareUpdater::_endTransfer() {
                 throw;
         }
     }
-    co_await _control(bytesOf(ZarnFirmwareCodec::ready));
+    // The receiver asks for the next file (or the end of the batch) once it
+    // has closed this one, which on a slow medium takes a while; standard
+    // senders give it ten seconds.
+    co_await _control(bytesOf(ZarnFirmwareCodec::ready), m_closingRequestWait);
     _checkCancelled();
     co_await m_transport.write(ZarnFirmwareCodec::endHeader());
 }
 
-std::chrono::milliseconds ZarnFirmwareUpdater::_answerWait(qsizetype bytes) const {
+std::chrono::milliseconds
+ZarnFirmwareUpdater::_answerWait(qsizetype bytes,
+                                 std::optional<std::chrono::milliseconds> wait) const {
+    const std::chrono::milliseconds base = wait.value_or(m_responseTimeout);
     if (m_baudRate <= 0)
-        return m_responseTimeout;
+        return base;
     // Ten bits a byte: start, eight data bits, stop.
     const qint64 wire = (qint64(bytes) * 10 * 1000 + m_baudRate - 1) / m_baudRate;
-    return m_responseTimeout + std::chrono::milliseconds(wire);
+    return base + std::chrono::milliseconds(wire);
 }
 
 QCoro::Task<void> ZarnFirmwareUpdater::_pacedCommand(QByteArray bytes) {

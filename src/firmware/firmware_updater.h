@@ -139,9 +139,20 @@ public:
     // takes on the wire, which at 19200 baud and below is longer than the
     // answer time-out itself. 0 (the start) leaves the waits as they are.
     void setBaudRate(int baudRate) { m_baudRate = baudRate; }
+    // How long the answer to the end of the file is awaited before it is
+    // sent again. Standard receivers answer only once the line has been
+    // quiet for a second, and every repeat starts their second anew: this
+    // wait must be well above that.
+    void setEndOfFileAnswerWait(std::chrono::milliseconds wait) { m_endOfFileAnswerWait = wait; }
     // How long the end of the file is sent again when the bootloader refuses
     // it or stays silent, before the transfer fails.
     void setEndOfFileRetryTime(std::chrono::milliseconds time) { m_endOfFileRetryTime = time; }
+    // How long the "C" that closes the batch is awaited once the end of the
+    // file is acknowledged; standard senders wait ten seconds.
+    void setClosingRequestWait(std::chrono::milliseconds wait) { m_closingRequestWait = wait; }
+    std::chrono::milliseconds endOfFileAnswerWait() const { return m_endOfFileAnswerWait; }
+    std::chrono::milliseconds endOfFileRetryTime() const { return m_endOfFileRetryTime; }
+    std::chrono::milliseconds closingRequestWait() const { return m_closingRequestWait; }
 
 private:
     QCoro::Task<FirmwareUpdateState> _transfer(const FirmwareImage& image);
@@ -154,8 +165,10 @@ private:
     QCoro::Task<void> _data(QByteArray packet);
     void _report(FirmwareUpdateState state);
     void _checkCancelled() const;
-    // The answer wait for a packet of `bytes` bytes.
-    std::chrono::milliseconds _answerWait(qsizetype bytes) const;
+    // The answer wait for a packet of `bytes` bytes: `wait` (the response
+    // time-out unless given) and the packet's time on the wire.
+    std::chrono::milliseconds _answerWait(qsizetype bytes,
+                                          std::optional<std::chrono::milliseconds> wait = {}) const;
 
     FirmwareTransport& m_transport;
     ProgressCallback m_onProgress;
@@ -163,7 +176,9 @@ private:
     std::chrono::milliseconds m_readyTimeout{100};
     int m_retries = 5;
     int m_baudRate = 0;
-    std::chrono::milliseconds m_endOfFileRetryTime{3000};
+    std::chrono::milliseconds m_endOfFileAnswerWait{3000};
+    std::chrono::milliseconds m_endOfFileRetryTime{10000};
+    std::chrono::milliseconds m_closingRequestWait{10000};
     Delay m_delay;
     FirmwareUpdateState m_state = FirmwareUpdateState::idle;
     bool m_running = false;

@@ -43,12 +43,19 @@ std::unique_ptr<FirmwareSubscription> SerialFirmwareTransport::incoming(Firmware
     SerialLink* serial = m_serial.get();
     QObject::connect(serial, &SerialLink::incoming, context.get(),
                      [shared](const QByteArray& block) { shared->received(block); });
-    QObject::connect(serial, &SerialLink::incomingFailed, context.get(),
-                     [shared](int code, const QString& message) {
-                         shared->failed(std::make_exception_ptr(SerialError(code, message)));
-                     });
+    // A receive error, or the end of the stream, in the middle of writing
+    // the drive's firmware is the line lost: the user needs the port, and to
+    // know that nobody can say what the drive now holds.
+    const QString port = m_portName;
+    auto lost = [shared, port](int code, const QString& reason) {
+        shared->failed(std::make_exception_ptr(SerialError(
+            code, QStringLiteral("Lost the line on %1 during the firmware transfer (%2); device "
+                                 "state is unverified.")
+                      .arg(port, reason))));
+    };
+    QObject::connect(serial, &SerialLink::incomingFailed, context.get(), lost);
     QObject::connect(serial, &SerialLink::incomingDone, context.get(),
-                     [shared] { shared->ended(); });
+                     [lost] { lost(0, QStringLiteral("the port closed")); });
     serial->listen();
     return std::make_unique<SerialSubscription>(serial, std::move(context));
 }

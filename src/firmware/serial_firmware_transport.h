@@ -16,7 +16,10 @@ public:
         std::unique_ptr<SerialLink> serial = std::make_unique<ZarnSerialTransport>());
     ~SerialFirmwareTransport() override;
 
-    void open(const QString& portName, int baudRate) { m_serial->open(portName, baudRate); }
+    void open(const QString& portName, int baudRate) {
+        m_serial->open(portName, baudRate);
+        m_portName = portName;
+    }
     void close() { m_serial->close(); }
 
     std::unique_ptr<FirmwareSubscription> incoming(FirmwareListener listener) override;
@@ -24,4 +27,6 @@ public:
 
 private:
     std::unique_ptr<SerialLink> m_serial;
+    // Named when the line is lost under a transfer.
+    QString m_portName;
 };

@@ -40,6 +40,8 @@ struct Rig {
         updater.setResponseTimeout(50ms);
         updater.setReadyTimeout(20ms);
         updater.setEndOfFileRetryTime(300ms);
+        updater.setEndOfFileAnswerWait(60ms);
+        updater.setClosingRequestWait(50ms);
     }
 
     QCoro::Task<void> pause(std::chrono::milliseconds duration) {
@@ -88,6 +90,7 @@ private slots:
     void refusalsSilenceAndAbortsFollowTheRetryRules_data();
     void refusalsSilenceAndAbortsFollowTheRetryRules();
     void aLateEndOfFileAcknowledgementIsWaitedFor();
+    void aReceiverWaitingForAQuietLineIsNotInterrupted();
     void lineFailuresEndTheTransfer_data();
     void lineFailuresEndTheTransfer();
     void cancellingWhileAnAnswerIsAwaitedEndsAtOnce_data();
@@ -110,6 +113,12 @@ void FirmwareUpdaterTest::defaultsFollowTheBootloadersTiming() {
     QCOMPARE(updater.responseTimeout(), 500ms);
     QCOMPARE(updater.readyTimeout(), 100ms);
     QCOMPARE(updater.retries(), 5);
+    // Standard receivers answer the end of the file after a quiet second,
+    // and ask for the next file within the ten seconds standard senders
+    // give them; the end of the file is not given up on before that either.
+    QCOMPARE(updater.endOfFileAnswerWait(), 3000ms);
+    QCOMPARE(updater.endOfFileRetryTime(), 10000ms);
+    QCOMPARE(updater.closingRequestWait(), 10000ms);
     QCOMPARE(updater.state(), State::idle);
     QVERIFY(!updater.running());
 }
@@ -333,6 +342,21 @@ void FirmwareUpdaterTest::aLateEndOfFileAcknowledgementIsWaitedFor() {
     QVERIFY(rig.transport.timesWritten("\x04") >= 2);
 }
 
+// The end of the file sent again while such a receiver waits starts its
+// quiet time anew: sent again too soon, it is never answered.
+void FirmwareUpdaterTest::aReceiverWaitingForAQuietLineIsNotInterrupted() {
+    Rig rig;
+    rig.emulator.setQuietTime(100ms);
+    rig.updater.setEndOfFileAnswerWait(300ms);
+    rig.updater.setEndOfFileRetryTime(1000ms);
+    rig.emulator.inject(BootloaderStage::endOfFile, BootloaderFault::answerOnQuietLine);
+    const QByteArray bytes = imageBytes(2500);
+    QCOMPARE(rig.flash(bytes), QString());
+    QVERIFY(rig.emulator.file() == bytes);
+    QVERIFY(rig.emulator.endHeaderReceived());
+    QCOMPARE(rig.transport.timesWritten("\x04"), 1);
+}
+
 void FirmwareUpdaterTest::lineFailuresEndTheTransfer_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("error");
@@ -397,6 +421,8 @@ void FirmwareUpdaterTest::cancellingWhileAnAnswerIsAwaitedEndsAtOnce() {
     // Only the cancellation can end these waits within the test's patience.
     rig.updater.setResponseTimeout(60s);
     rig.updater.setReadyTimeout(60s);
+    rig.updater.setEndOfFileAnswerWait(60s);
+    rig.updater.setEndOfFileRetryTime(60s);
     rig.emulator.inject(stage, BootloaderFault::silent, INT_MAX,
                         stage == BootloaderStage::data ? 1 : 0);
     // The bootloader falls silent inside the updater's write; the updater

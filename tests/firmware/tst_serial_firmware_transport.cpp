@@ -108,6 +108,49 @@ private slots:
         QVERIFY(emulator.restarted());
     }
 
+    // A standard receiver answers the end of the file only once the line
+    // has been quiet for a second. Sent again every half second, the end of
+    // the file kept starting that second anew, and every transfer failed at
+    // the very end although the image had arrived byte for byte.
+    void aReceiverWaitingForAQuietLineGetsTheEndOfTheTransfer_data() {
+        QTest::addColumn<int>("baudRate");
+        QTest::newRow("9600") << 9600;
+        QTest::newRow("115200") << 115200;
+    }
+
+    void aReceiverWaitingForAQuietLineGetsTheEndOfTheTransfer() {
+        if (!m_skipReason.isEmpty())
+            QSKIP(qPrintable(m_skipReason));
+        QFETCH(int, baudRate);
+        PtyPort pty;
+        BootloaderEmulator emulator(ZarnFirmwareUpdater::bootloaderEntryCommand);
+        emulator.inject(BootloaderStage::endOfFile, BootloaderFault::answerOnQuietLine);
+        BootloaderLine line(emulator, pty.master(), baudRate);
+        line.start();
+
+        SerialFirmwareTransport transport;
+        transport.open(pty.portName(), baudRate);
+        ZarnFirmwareUpdater updater({}, transport);
+        updater.setBaudRate(baudRate);
+        updater.setDelay(noPause);
+        // The updater's own waits, as a user's transfer has them.
+        const QByteArray bytes = imageBytes(1500);
+        QString failure;
+        try {
+            await(updater.flash(FirmwareImage(bytes, "drive.bin")), 30s);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        transport.close();
+        line.stop();
+
+        QCOMPARE(failure, QString());
+        QCOMPARE(updater.state(), FirmwareUpdateState::transferredUnverified);
+        QVERIFY(emulator.file() == bytes);
+        QVERIFY(emulator.endHeaderReceived());
+        QVERIFY(emulator.restarted());
+    }
+
     void lineGoingAwayEndsTheTransfer() {
         if (!m_skipReason.isEmpty())
             QSKIP(qPrintable(m_skipReason));
@@ -124,22 +167,24 @@ private slots:
         // Only the end of the line may end the wait for the second block's answer.
         updater.setResponseTimeout(60s);
         // The library reports a pty whose far end is gone as a receive error;
-        // a stream that simply ended would do as well.
-        bool endedByTheLine = false;
+        // a stream that simply ended would do as well. Either way the
+        // message names the port and says the drive's state is unknown.
         QString text;
         try {
             await(updater.flash(FirmwareImage(imageBytes(5000), "drive.bin")), 10s);
         } catch (const SerialError& e) {
-            endedByTheLine = true;
             text = errorText(e);
         } catch (const std::exception& e) {
-            text = errorText(e);
-            endedByTheLine = text == QLatin1String("Bad state: Serial connection closed.");
+            text = QStringLiteral("not a serial error: ") + errorText(e);
         }
         transport.close();
         line.stop();
         QVERIFY(line.closed());
-        QVERIFY2(endedByTheLine, qPrintable(text));
+        QVERIFY2(
+            text.startsWith(QStringLiteral("Lost the line on %1 during the firmware transfer (")
+                                .arg(pty.portName())),
+            qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("); device state is unverified.")), qPrintable(text));
         QCOMPARE(updater.state(), FirmwareUpdateState::failed);
     }
 };

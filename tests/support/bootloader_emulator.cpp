@@ -58,6 +58,9 @@ bool BootloaderEmulator::_misbehave(const BootloaderFault* fault, QByteArray& ou
     case BootloaderFault::lateAnswer:
         m_answerDelay = std::chrono::seconds(1);
         return false;
+    case BootloaderFault::answerOnQuietLine:
+        m_quietWait = m_quietTime;
+        return false;
     case BootloaderFault::refuseAfterAcknowledge:
     case BootloaderFault::answerWithReady:
     case BootloaderFault::acknowledgeWithoutReady:

@@ -31,6 +31,9 @@ enum class BootloaderFault {
     closeLine,               // no answer and the line goes down
     lateAnswer,              // the usual answer, but a second late (standard receivers
                              // acknowledging the end of the file)
+    answerOnQuietLine,       // the usual answer once nothing has arrived for the quiet
+                             // time (a second, as standard receivers wait after the end
+                             // of the file); every byte meanwhile starts that time anew
 };
 
 // The receiving side of the bootloader protocol, as bytes in and bytes out:
@@ -58,6 +61,11 @@ public:
     // How long the carrier holds back the answer receive() just gave; reading
     // it clears it.
     std::chrono::milliseconds takeAnswerDelay() { return std::exchange(m_answerDelay, {}); }
+    // How long the line must stay quiet before the carrier hands over the
+    // answer receive() just gave (answerOnQuietLine); reading it clears it.
+    // Bytes that arrive meanwhile start the time anew.
+    std::chrono::milliseconds takeQuietWait() { return std::exchange(m_quietWait, {}); }
+    void setQuietTime(std::chrono::milliseconds time) { m_quietTime = time; }
     bool lineClosed() const { return m_closed; }
 
     int entryCommands() const { return m_entryCommands; }
@@ -96,6 +104,8 @@ private:
     QByteArray m_pending;
     bool m_closed = false;
     std::chrono::milliseconds m_answerDelay{0};
+    std::chrono::milliseconds m_quietWait{0};
+    std::chrono::milliseconds m_quietTime{1000};
 
     int m_entryCommands = 0;
     int m_damagedPackets = 0;

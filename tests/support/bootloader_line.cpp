@@ -39,11 +39,38 @@ void BootloaderLine::_serve() {
     };
     // When the last byte sent towards the emulator has fully arrived.
     Clock::time_point lineFree = Clock::now();
+    // An answer held until the line has been quiet for `quiet`.
+    QByteArray held;
+    Clock::duration quiet{};
+    Clock::time_point release;
+    auto send = [this](const QByteArray& answer) {
+        qsizetype written = 0;
+        while (written < answer.size()) {
+            const ssize_t n = ::write(m_fd, answer.constData() + written, answer.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+    };
     char buffer[4096];
     while (!m_closed) {
+        int wait = 20;
+        if (!held.isEmpty()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(release - Clock::now()).count();
+            if (left <= 0) {
+                send(std::exchange(held, {}));
+                continue;
+            }
+            wait = int(std::min<qint64>(wait, left));
+        }
         pollfd watch{m_fd, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, 20);
+        const int ready = ::poll(&watch, 1, wait);
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && !held.isEmpty())
             continue;
         // A stop ends the loop only once the line is quiet: whatever the
         // program wrote before the test stopped us (the end header, the
@@ -60,19 +87,20 @@ void BootloaderLine::_serve() {
             continue;
         lineFree = std::max(lineFree, Clock::now()) + wireTime(count);
         const QByteArray answer = m_emulator.receive(QByteArrayView(buffer, count));
-        if (!answer.isEmpty()) {
+        const std::chrono::milliseconds quietWait = m_emulator.takeQuietWait();
+        if (quietWait.count() > 0) {
+            held += answer;
+            quiet = quietWait;
+        }
+        if (!held.isEmpty()) {
+            // Whatever arrived starts the quiet time again.
+            release = lineFree + quiet;
+            if (quietWait.count() == 0)
+                held += answer;
+        } else if (!answer.isEmpty()) {
             std::this_thread::sleep_until(lineFree + wireTime(answer.size()) +
                                           m_emulator.takeAnswerDelay());
-            qsizetype written = 0;
-            while (written < answer.size()) {
-                const ssize_t n =
-                    ::write(m_fd, answer.constData() + written, answer.size() - written);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                written += n;
-            }
+            send(answer);
         }
         if (m_emulator.lineClosed()) {
             if (m_hangUp)

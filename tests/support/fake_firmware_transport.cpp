@@ -31,7 +31,10 @@ private:
 
 } // namespace
 
-FakeFirmwareTransport::FakeFirmwareTransport(BootloaderEmulator* emulator) : m_emulator(emulator) {}
+FakeFirmwareTransport::FakeFirmwareTransport(BootloaderEmulator* emulator) : m_emulator(emulator) {
+    m_quiet.setSingleShot(true);
+    QObject::connect(&m_quiet, &QTimer::timeout, [this] { deliver(std::exchange(m_held, {})); });
+}
 
 FakeFirmwareTransport::~FakeFirmwareTransport() {
     if (m_listening)
@@ -59,7 +62,16 @@ QCoro::Task<void> FakeFirmwareTransport::write(QByteArray bytes) {
     if (m_emulator && !m_emulator->lineClosed()) {
         const QByteArray answer = m_emulator->receive(bytes);
         const std::chrono::milliseconds delay = m_emulator->takeAnswerDelay();
-        if (!answer.isEmpty() && delay.count() > 0) {
+        const std::chrono::milliseconds quiet = m_emulator->takeQuietWait();
+        if (quiet.count() > 0 || !m_held.isEmpty()) {
+            // Held until the line has been quiet that long; this write
+            // starts the time anew.
+            if (quiet.count() > 0)
+                m_quietTime = quiet;
+            m_held += answer;
+            if (!m_held.isEmpty())
+                m_quiet.start(m_quietTime);
+        } else if (!answer.isEmpty() && delay.count() > 0) {
             // Held back like a slow receiver's answer; harmless if the
             // transport is gone by then.
             std::weak_ptr<Listening> target = m_listening;

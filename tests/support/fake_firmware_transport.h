@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -44,6 +45,10 @@ private:
     void _post(std::function<void(FirmwareListener&)> event);
 
     BootloaderEmulator* m_emulator;
+    // An answer waiting for a quiet line, and the time it waits for.
+    QByteArray m_held;
+    std::chrono::milliseconds m_quietTime{0};
+    QTimer m_quiet;
     QList<QByteArray> m_writes;
     std::exception_ptr m_writeError;
     std::shared_ptr<Listening> m_listening;
