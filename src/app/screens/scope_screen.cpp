@@ -6,6 +6,7 @@
 #include "app/save_file.h"
 #include "app/screens/scope_actions.h"
 #include "app/workbench_state.h"
+#include "core/errors.h"
 #include "ui/legacy_controls.h"
 
 #include <QBuffer>
@@ -598,7 +599,9 @@ QWidget* ScopeScreen::buildViewBar() {
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            guard->grab().toImage().save(&buffer, "PNG");
+            // A picture that did not encode would be saved as an empty file.
+            if (!guard->grab().toImage().save(&buffer, "PNG"))
+                throw StateError(QStringLiteral("The picture could not be encoded as PNG"));
             co_await saveBytes(*state, self, QStringLiteral("capture.png"), bytes, FileKind::wave);
         });
     });
