@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +102,7 @@ class StopOverDialogsTest : public QObject {
 private slots:
     void stopReachesTheDriveWithADialogOpen_data();
     void stopReachesTheDriveWithADialogOpen();
+    void nothingStartsTheMotorWhileItStops();
 };
 
 void StopOverDialogsTest::stopReachesTheDriveWithADialogOpen_data() {
@@ -155,6 +157,49 @@ void StopOverDialogsTest::stopReachesTheDriveWithADialogOpen() {
     QTRY_VERIFY(!open || !open->isVisible());
     // Stopped once, not once for the key and again for the dialog.
     QCOMPARE(drive->logLines().filter(QStringLiteral("Quick stop requested")).size(), 1);
+}
+
+void StopOverDialogsTest::nothingStartsTheMotorWhileItStops() {
+    // On its quick-stop ramp the drive would go straight back to operation on
+    // an enable or a move: the commissioning screen offers neither then.
+    Frame f;
+    f.show(QStringLiteral("Easy_form"));
+    DriveController* drive = f.state.controller();
+    drive->connectSimulator();
+    await(f.state.motion().setEnabled(true, "jog"));
+    await(f.state.motion().startJog(10, 10, 500));
+    QTRY_VERIFY(drive->actualVelocity() > 10);
+    f.window->refreshNow();
+    const QStringList moves{"cw_bt", "ccw_bt", "left_go_bt", "right_go_bt", "speed_run_cb"};
+    for (const QString& name : moves)
+        QVERIFY2(f.find(name)->isEnabled(), qPrintable(name));
+
+    f.click(QStringLiteral("stopButton"));
+    QVERIFY(drive->quickStopping());
+    f.window->refreshNow();
+    for (const QString& name : moves)
+        QVERIFY2(!f.find(name)->isEnabled(), qPrintable(name));
+    // Switching off stays offered.
+    QVERIFY(f.find(QStringLiteral("jog_enable_mbt"))->isEnabled());
+    // Pictures for a person to look at, when MOLVANE_SHOTS names a folder.
+    if (const QString folder = qEnvironmentVariable("MOLVANE_SHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        for (const bool english : {true, false}) {
+            f.state.setLanguage(english);
+            for (const QSize size : {QSize(1440, 900), QSize(1024, 600)}) {
+                f.window->resize(size);
+                f.window->refreshNow();
+                QCoreApplication::processEvents();
+                f.window->grab().save(QDir(folder).filePath(
+                    QStringLiteral("quick_stop_%1_%2.png")
+                        .arg(english ? QStringLiteral("en") : QStringLiteral("ko"))
+                        .arg(size.width())));
+            }
+        }
+    }
+    QTRY_VERIFY(!drive->quickStopping());
+    f.window->refreshNow();
+    QVERIFY(!drive->enabled());
 }
 
 int main(int argc, char** argv) {
