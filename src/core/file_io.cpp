@@ -198,6 +198,20 @@ void FileReplacement::failWithSystemError() const {
     fail(systemReason(errno));
 }
 
+#ifndef Q_OS_WIN
+void FileReplacement::prepareSwap() {
+    // What was checked at the start may have been swapped since.
+    try {
+        requireRegularTarget();
+    } catch (...) {
+        discard();
+        throw;
+    }
+    const QFileInfo info(m_target);
+    removeStrayTemporaries(info.absolutePath(), info.fileName());
+}
+#endif
+
 void FileReplacement::requireRegularTarget() const {
     // A device, a pipe or a socket is not a file to save over: renaming a
     // file in its place would take it away from whatever uses it.
@@ -256,15 +270,8 @@ void FileReplacement::commit() {
             discard();
             fail(systemReason(error));
         }
-        // What was checked at the start may have been swapped since.
-        try {
-            requireRegularTarget();
-        } catch (...) {
-            discard();
-            throw;
-        }
+        prepareSwap();
         const QFileInfo info(m_target);
-        removeStrayTemporaries(info.absolutePath(), info.fileName());
         // A file cannot be linked over another, so it gets a hidden name
         // for the instant before the rename swaps it in.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_handle);
@@ -330,13 +337,7 @@ void FileReplacement::commitNamed() {
         discard();
         fail(systemReason(error));
     };
-    try {
-        requireRegularTarget();
-    } catch (...) {
-        discard();
-        throw;
-    }
-    removeStrayTemporaries(info.absolutePath(), info.fileName());
+    prepareSwap();
 
     struct stat old {};
     const bool replacing = ::fstatat(m_folder, target.constData(), &old, 0) == 0;

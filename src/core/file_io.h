@@ -73,6 +73,10 @@ private:
     // Refuses a target that is there and is not a regular file.
     void requireRegularTarget() const;
 #ifndef Q_OS_WIN
+    // Just before the new file takes the old one's place: the target checked
+    // again (dropping everything when it fails) and a killed save's
+    // temporaries removed.
+    void prepareSwap();
     void commitNamed();
 #endif
 

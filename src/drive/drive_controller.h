@@ -298,7 +298,9 @@ private:
     // How long a stop's exchange waits: short once the drive has left one
     // unanswered.
     std::chrono::milliseconds _stopAnswerWait() const;
-    void _noteStopFailure(const std::exception& error);
+    // A stop's exchange failed: noted for the report, unless the connection
+    // itself has ended, which ends the stop.
+    void _noteStopFailure(const std::exception& error, quint64 connection);
     enum class WriteKind { ordinary, stop };
     QCoro::Task<void> _writeParameter(DriveParameter parameter, qint64 value, Binding binding,
                                       WriteKind kind,

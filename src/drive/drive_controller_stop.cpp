@@ -133,7 +133,11 @@ std::chrono::milliseconds DriveController::_stopAnswerWait() const {
     return m_stopDeaf ? kDeafAnswerWait : kStopAnswerWait;
 }
 
-void DriveController::_noteStopFailure(const std::exception& error) {
+void DriveController::_noteStopFailure(const std::exception& error, quint64 connection) {
+    // Only the end of the connection ends the stop; a word the drive did
+    // not take leaves the next one still worth sending.
+    if (!m_connected || connection != m_connectionGeneration)
+        throw StateError(QStringLiteral("COM is not connected"));
     // Called from the handler, where the error is still the current one.
     if (!m_stopFailure)
         m_stopFailure = std::current_exception();
@@ -151,11 +155,7 @@ QCoro::Task<bool> DriveController::_stopWrite(QString key, qint64 value, quint64
     } catch (const ControllerGoneError&) {
         throw;
     } catch (const std::exception& error) {
-        // Only the end of the connection ends the stop; a word the drive
-        // did not take leaves the next one still worth sending.
-        if (!m_connected || connection != m_connectionGeneration)
-            throw StateError(QStringLiteral("COM is not connected"));
-        _noteStopFailure(error);
+        _noteStopFailure(error, connection);
         co_return false;
     }
 }
@@ -172,9 +172,7 @@ QCoro::Task<std::optional<qint64>> DriveController::_stopRead(QString key, quint
     } catch (const ControllerGoneError&) {
         throw;
     } catch (const std::exception& error) {
-        if (!m_connected || connection != m_connectionGeneration)
-            throw StateError(QStringLiteral("COM is not connected"));
-        _noteStopFailure(error);
+        _noteStopFailure(error, connection);
         co_return std::nullopt;
     }
 }
