@@ -312,8 +312,6 @@ private:
     // The longest the motor may take to come to rest on the quick-stop ramp.
     QCoro::Task<std::chrono::milliseconds> _quickStopWait(quint64 connection);
     QCoro::Task<void> _clearTargets(quint64 connection);
-    // Reads the statusword back; none when it could not be read.
-    QCoro::Task<std::optional<qint64>> _confirmStatus(quint64 connection);
     bool _hasQuickStop();
     // Ends everything bound to the present stop generation.
     void _endOperations();

@@ -14,10 +14,8 @@
 
 namespace {
 // Statusword: target reached, which a drive sets in quick stop active once
-// the motor is at rest, and the bit that "operation enabled" and "quick stop
-// active" share.
+// the motor is at rest.
 constexpr qint64 kTargetReached = 0x0400;
-constexpr qint64 kOperationEnabled = 0x0004;
 
 // A drive answers in a few milliseconds; a stop does not give it the full
 // answer time of an ordinary request, and once one of its words went
@@ -182,7 +180,9 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
     // also takes the place of the quick stop on products without one.
     const bool controlled = kind == StopKind::controlled &&
                             (m_enabled || m_mayMove || inQuickStop()) && _hasQuickStop();
-    const bool confirmable = !m_simulated && access().canRead(driveobject::statusword);
+    // Read back wherever the word could be sent and its answer read.
+    const bool confirmable = !m_simulated && access().canRead(driveobject::statusword) &&
+                             access().canWrite(driveobject::controlword);
     ++m_stopsRunning;
     m_stopDeaf = false;
     m_stopFailure = nullptr;
@@ -223,8 +223,8 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
             co_await _stopWrite(driveobject::controlword, word, connection);
             co_await _clearTargets(connection);
         }
-        if (confirmable && access().canWrite(driveobject::controlword)) {
-            std::optional<qint64> status = co_await _confirmStatus(connection);
+        if (confirmable) {
+            std::optional<qint64> status = co_await _stopRead(driveobject::statusword, connection);
             if ((!status || stillPowered(powerStateOf(*status))) &&
                 m_lastStopWord != controlword::disableVoltage) {
                 // Still powered after the word we sent (a quick stop entered
@@ -235,7 +235,7 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
                                     : QStringLiteral("the statusword could not be read")));
                 co_await _stopWrite(driveobject::controlword, controlword::disableVoltage,
                                     connection);
-                status = co_await _confirmStatus(connection);
+                status = co_await _stopRead(driveobject::statusword, connection);
             }
             if (status && stillPowered(powerStateOf(*status)))
                 stillOn = QStringLiteral("it reports ") + statusText(*status);
@@ -280,13 +280,6 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
     log(controlled ? QStringLiteral("Quick stop complete, drive disabled")
                    : QStringLiteral("Disable requested"));
     emit changed();
-}
-
-QCoro::Task<std::optional<qint64>> DriveController::_confirmStatus(quint64 connection) {
-    const std::optional<qint64> word = co_await _stopRead(driveobject::statusword, connection);
-    if (word)
-        m_enabled = (*word & kOperationEnabled) != 0;
-    co_return word;
 }
 
 QCoro::Task<void> DriveController::_clearTargets(quint64 connection) {
@@ -360,7 +353,6 @@ QCoro::Task<void> DriveController::_awaitRest(quint64 connection) {
                                     connection);
                 co_return;
             }
-            m_enabled = (*word & kOperationEnabled) != 0;
             const std::optional<PowerState> state = powerStateOf(*word);
             if (state == PowerState::operationEnabled) {
                 // The drive went on as if nothing was asked (a quick stop
