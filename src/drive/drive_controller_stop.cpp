@@ -251,8 +251,7 @@ QCoro::Task<void> DriveController::_stopDrive(StopKind kind, quint64 connection)
         if (m_stopFailure && stillOn.isEmpty())
             std::rethrow_exception(m_stopFailure);
     } catch (const ControllerGoneError&) {
-        --m_stopsRunning;
-        m_quickStopping = false;
+        // The controller is gone: nothing of it may be touched any more.
         throw;
     } catch (...) {
         failure = std::current_exception();
