@@ -9,8 +9,8 @@
 //
 //   make bench && QT_QPA_PLATFORM=offscreen ./build/bench/bench_scope_paint [repaints]
 
-#include "app/molvane_app.h"
-#include "app/screens/scope_painter.h"
+#include "app/frame/molvane_app.h"
+#include "app/screens/scope/scope_painter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

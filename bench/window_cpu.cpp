@@ -13,10 +13,10 @@
 // The data files come from the folder MOLVANE_SOURCE_DIR names, else from
 // the source tree the bench was built from.
 
-#include "app/main_window.h"
-#include "app/molvane_app.h"
-#include "app/screens/scope_actions.h"
-#include "app/workbench_state.h"
+#include "app/frame/main_window.h"
+#include "app/frame/molvane_app.h"
+#include "workbench/monitor_session.h"
+#include "workbench/workbench_state.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -7,11 +7,11 @@
 //
 //   make bench && QT_QPA_PLATFORM=offscreen ./build/bench/bench_window_refresh [steps]
 
-#include "app/main_window.h"
-#include "app/molvane_app.h"
-#include "app/route_table.h"
-#include "app/workbench_state.h"
+#include "app/frame/main_window.h"
+#include "app/frame/molvane_app.h"
 #include "drive/motion_control.h"
+#include "workbench/routes.h"
+#include "workbench/workbench_state.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
             worst = std::max(worst, ms);
         }
         const double mean = total / steps;
-        std::printf("%-16s mean %.3f ms, worst %.3f ms per notification\n",
-                    qPrintable(entry.name), mean, worst);
+        std::printf("%-16s mean %.3f ms, worst %.3f ms per notification\n", qPrintable(entry.name),
+                    mean, worst);
         if (mean > worstMean) {
             worstMean = mean;
             worstRoute = entry.name;

@@ -3,8 +3,6 @@
 #include "cli/cli_runner_parts.h"
 #include "cli/progress_bar.h"
 
-#include "app/asset_location.h"
-#include "app/version.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/field_text.h"
@@ -14,6 +12,8 @@
 #include "files/parameter_files.h"
 #include "firmware/serial_firmware_transport.h"
 #include "link/serial_transport.h"
+#include "workbench/asset_location.h"
+#include "workbench/version.h"
 
 #include <QDir>
 #include <QFile>

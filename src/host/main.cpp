@@ -1,11 +1,11 @@
-#include "app/asset_location.h"
-#include "app/bench_settings.h"
-#include "app/main_window.h"
-#include "app/molvane_app.h"
-#include "app/workbench_state.h"
+#include "app/frame/main_window.h"
+#include "app/frame/molvane_app.h"
 #include "host/command_line.h"
 #include "host/start_check.h"
 #include "host/window_placement.h"
+#include "workbench/asset_location.h"
+#include "workbench/bench_settings.h"
+#include "workbench/workbench_state.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "host/start_check.h"
 
-#include "app/workbench_state.h"
+#include "workbench/workbench_state.h"
 
 #include <QCoreApplication>
 #include <QEvent>

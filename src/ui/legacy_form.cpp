@@ -1,6 +1,7 @@
 #include "ui/legacy_form.h"
 
 #include "core/errors.h"
+#include "files/form_description.h"
 #include "ui/legacy_controls.h"
 #include "ui/legacy_form_parts.h"
 #include "ui/legacy_form_values.h"
@@ -79,10 +80,6 @@ void freeSize(QWidget* widget) {
     widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
-QString quoted(const QString& name) {
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
 } // namespace
 
 namespace {
@@ -101,46 +98,7 @@ QJsonObject objectMember(const QJsonObject& form, const char* member) {
 } // namespace
 
 void LegacyForm::check(const QJsonObject& form) {
-    const QJsonObject controls = objectMember(form, "controls");
-    const QJsonObject english = objectMember(form, "english");
-    const QJsonObject korean = objectMember(form, "korean");
-    for (const QJsonObject& language : {english, korean}) {
-        for (auto it = language.begin(); it != language.end(); ++it) {
-            if (!it.value().isObject() && !it.value().isNull())
-                throw TypeError(QStringLiteral("Form control %1: language entry must be an object")
-                                    .arg(quoted(it.key())));
-        }
-    }
-    for (auto it = controls.begin(); it != controls.end(); ++it) {
-        const QString name = quoted(it.key());
-        const QJsonObject control = it.value().toObject();
-        const QJsonValue propsValue = control.value(QLatin1String("props"));
-        if (!propsValue.isUndefined() && !propsValue.isNull() && !propsValue.isObject())
-            throw TypeError(
-                QStringLiteral("Form control %1: \"props\" must be an object").arg(name));
-        const QJsonValue childList = control.value(QLatin1String("children"));
-        if (!childList.isUndefined() && !childList.isNull() && !childList.isArray())
-            throw TypeError(
-                QStringLiteral("Form control %1: \"children\" must be a list").arg(name));
-        for (const QJsonObject& language : {english, korean}) {
-            QJsonObject merged = propsValue.toObject();
-            const QJsonObject over = language.value(it.key()).toObject();
-            for (auto prop = over.begin(); prop != over.end(); ++prop)
-                merged.insert(prop.key(), prop.value());
-            const QJsonValue items = merged.value(QLatin1String("Items"));
-            if (!items.isUndefined() && !items.isNull() && !items.isArray())
-                throw TypeError(
-                    QStringLiteral("Form control %1: \"Items\" must be a list").arg(name));
-            for (const char* colour : {"BackColor", "ForeColor"}) {
-                try {
-                    formvalue::color(merged.value(QLatin1String(colour)), Qt::black);
-                } catch (const TypeError& error) {
-                    throw TypeError(QStringLiteral("Form control %1: \"%2\": %3")
-                                        .arg(name, QLatin1String(colour), error.message()));
-                }
-            }
-        }
-    }
+    checkFormDescription(form);
 }
 
 LegacyForm::LegacyForm(QJsonObject form, bool english, QString assetFolder, QWidget* parent)

@@ -2,9 +2,9 @@
 // of it beyond reading and writing: the object and alarm dictionaries, values
 // in units and hexadecimal, CSV and JSON output, watched objects and their
 // recording, and comparing a drive with a parameter list.
-#include "app/version.h"
 #include "files/wave_file.h"
 #include "support/cli_process.h"
+#include "workbench/version.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -3,9 +3,9 @@
 // unit formulas refer to objects that exist, the I/O, alarm and homing tables
 // are complete in both languages, and start-up loads it all.
 
-#include "app/workbench_state.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
+#include "workbench/workbench_state.h"
 
 #include <QDir>
 #include <QFile>

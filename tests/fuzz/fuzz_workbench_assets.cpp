@@ -4,8 +4,8 @@
 // load is what is fuzzed: each input is tried as either file. The load never
 // throws; it either succeeds, having taken exactly the text's JSON object
 // (and only from valid UTF-8), or keeps loading and says "Load failed: ".
-#include "app/workbench_state.h"
 #include "fuzz_event_loop.h"
+#include "workbench/workbench_state.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/file_dialogs.h"
+#include "app/dialogs/file_dialogs.h"
 
 #include <QFile>
 #include <QList>

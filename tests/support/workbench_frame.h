@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/main_window.h"
-#include "app/workbench_state.h"
+#include "app/frame/main_window.h"
+#include "workbench/workbench_state.h"
 
 #include <QAction>
 #include <QDir>

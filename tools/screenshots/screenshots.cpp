@@ -6,13 +6,14 @@
 #include "app/dialogs/connection_dialog.h"
 #include "app/dialogs/object_edit_dialog.h"
 #include "app/dialogs/object_picker.h"
-#include "app/main_window.h"
-#include "app/molvane_app.h"
-#include "app/project.h"
-#include "app/route_table.h"
-#include "app/screens/scope_actions.h"
-#include "app/workbench_state.h"
+#include "app/dialogs/project_flows.h"
+#include "app/frame/main_window.h"
+#include "app/frame/molvane_app.h"
 #include "drive/motion_control.h"
+#include "workbench/monitor_session.h"
+#include "workbench/project_state.h"
+#include "workbench/routes.h"
+#include "workbench/workbench_state.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,9 +1,9 @@
 #include "app/dialogs/about_dialog.h"
 
 #include "app/dialogs/dialog_closing.h"
-#include "app/version.h"
-#include "app/workbench_state.h"
 #include "ui/legacy_controls.h"
+#include "workbench/version.h"
+#include "workbench/workbench_state.h"
 
 #include <QDialog>
 #include <QDir>

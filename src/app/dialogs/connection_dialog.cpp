@@ -1,12 +1,12 @@
 #include "app/dialogs/connection_dialog.h"
 
 #include "app/dialogs/dialog_closing.h"
-#include "app/molvane_app.h"
-#include "app/workbench_state.h"
+#include "app/frame/molvane_app.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
 #include "drive/drive_scanner.h"
 #include "ui/legacy_controls.h"
+#include "workbench/workbench_state.h"
 
 #include <QAbstractTableModel>
 #include <QButtonGroup>
@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString kSimulator = QStringLiteral("Simulator");
+const QString& kSimulator = WorkbenchState::kSimulatorPort;
 constexpr int kDialogWidth = 430;
 constexpr int kHintPixelSize = 11;
 constexpr int kFieldPixelSize = 12;

@@ -1,6 +1,6 @@
 #include "app/dialogs/dialog_closing.h"
 
-#include "app/molvane_app.h"
+#include "app/frame/molvane_app.h"
 #include "ui/legacy_controls.h"
 
 #include <QDialog>

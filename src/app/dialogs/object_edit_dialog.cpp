@@ -1,12 +1,12 @@
 #include "app/dialogs/object_edit_dialog.h"
 
 #include "app/dialogs/dialog_closing.h"
-#include "app/molvane_app.h"
-#include "app/workbench_state.h"
+#include "app/frame/molvane_app.h"
 #include "core/errors.h"
 #include "core/field_text.h"
 #include "drive/drive_controller.h"
 #include "ui/legacy_controls.h"
+#include "workbench/workbench_state.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "app/dialogs/object_picker.h"
 
 #include "app/dialogs/dialog_closing.h"
-#include "app/molvane_app.h"
-#include "app/workbench_state.h"
+#include "app/frame/molvane_app.h"
 #include "drive/drive_controller.h"
+#include "workbench/workbench_state.h"
 
 #include <QDialog>
 #include <QLineEdit>

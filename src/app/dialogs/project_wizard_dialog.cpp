@@ -1,8 +1,8 @@
 #include "app/dialogs/project_wizard_dialog.h"
 
 #include "app/dialogs/dialog_closing.h"
-#include "app/workbench_state.h"
 #include "ui/legacy_controls.h"
+#include "workbench/workbench_state.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

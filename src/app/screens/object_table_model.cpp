@@ -1,6 +1,6 @@
 #include "app/screens/object_table_model.h"
 
-#include "app/workbench_state.h"
+#include "workbench/workbench_state.h"
 
 #include <QBrush>
 

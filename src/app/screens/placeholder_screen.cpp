@@ -1,8 +1,8 @@
 #include "app/screens/placeholder_screen.h"
 
-#include "app/frame_widgets.h"
-#include "app/route_table.h"
-#include "app/workbench_state.h"
+#include "app/frame/frame_widgets.h"
+#include "workbench/routes.h"
+#include "workbench/workbench_state.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/screens/work_screen.h"
 
-#include "app/workbench_state.h"
 #include "core/errors.h"
+#include "workbench/workbench_state.h"
 
 QCoro::Task<void> WorkScreen::readFromDrive() {
     nothingToRead();

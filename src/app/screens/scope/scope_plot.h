@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/screens/scope/scope_painter.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class WorkbenchState;
+
+// The plot of the waveform monitor. The wheel zooms time (with Shift the
+// values), a dragged box zooms into it, a drag with the right or middle
+// button (or with Ctrl) pans, a double click fits; the cursors are dragged
+// by their lines and a tap places the nearest time cursor.
+class ScopePlot : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ScopePlot(WorkbenchState& state, QWidget* parent = nullptr);
+
+    ScopeView view() const { return m_view; }
+    void setView(const ScopeView& view);
+    void setAxes(ScopeView::Axes axes);
+    void fit();
+    // Shows the spectrum of a channel instead of the time plot; -1 for none.
+    void setSpectrumChannel(int channel);
+    int spectrumChannel() const { return m_spectrumChannel; }
+    // What the plot paints with now.
+    const ScopePainter& painter() const;
+    const wave::Spectrum& spectrum() const { return m_spectrum; }
+
+signals:
+    void viewChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    enum class Drag { none, box, pan, cursor };
+    void _zoomAround(QPointF at, double factorX, double factorY);
+    void _storeCursor(const QString& name, double fraction);
+    void _refreshSpectrum();
+
+    WorkbenchState& m_state;
+    // Kept between paints for its scratch memory.
+    mutable ScopePainter m_painter{ScopePainter::Input{}};
+    ScopeView m_view;
+    Drag m_drag = Drag::none;
+    QPointF m_pressAt;
+    QPointF m_dragAt;
+    ScopeView m_pressView;
+    QString m_dragCursor;
+    int m_spectrumChannel = -1;
+    wave::Spectrum m_spectrum;
+    // What the spectrum was computed from: the capture's size, first and
+    // last time, and the channel.
+    std::array<double, 4> m_spectrumOf{};
+};
