@@ -84,24 +84,24 @@ int main(int argc, char** argv) {
     // The screen built and drawn once, the capture under way: what follows
     // is the steady state.
     runFor(1.0);
-    if (!state.scopeRunning || !state.scopeCapture || !state.scopeCapture->running()) {
+    if (!state.monitor.running || !state.monitor.capture || !state.monitor.capture->running()) {
         std::fprintf(stderr, "no capture is running to measure (the monitor %s one)\n",
-                     state.scopeRunning ? "shows" : "does not show");
+                     state.monitor.running ? "shows" : "does not show");
         return 1;
     }
 
-    const qsizetype before = state.scopeCapture->received();
+    const qsizetype before = state.monitor.capture->received();
     const double cpuStart = processSeconds();
     const double wallStart = wallSeconds();
     runFor(seconds);
     const double cpu = processSeconds() - cpuStart;
     const double wall = wallSeconds() - wallStart;
 
-    if (!state.scopeRunning || !state.scopeCapture->running()) {
+    if (!state.monitor.running || !state.monitor.capture->running()) {
         std::fprintf(stderr, "the capture ended while measured\n");
         return 1;
     }
-    const qsizetype samples = state.scopeCapture->received() - before;
+    const qsizetype samples = state.monitor.capture->received() - before;
     std::printf("%.2f s of CPU in %.2f s, %lld samples captured (%.1f a second)\n", cpu, wall,
                 static_cast<long long>(samples), double(samples) / wall);
     std::printf("window CPU: %.2f %% of a core\n", 100.0 * cpu / wall);

@@ -108,4 +108,51 @@ std::optional<wave::Statistics> statisticsInUnit(std::span<const double> raw,
     return stats;
 }
 
+Reading readout(const WaveData& wave, const Setup& setup, const ScopeView& view,
+                const ScopeCursors& cursors) {
+    Reading reading;
+    if (wave.empty())
+        return reading;
+    const double t0 = wave.times.front();
+    const double span = std::max(wave.times.back() - t0, 0.001);
+    auto timeAt = [t0, span](std::optional<double> fraction) -> std::optional<double> {
+        if (!fraction)
+            return std::nullopt;
+        return t0 + *fraction * span;
+    };
+    reading.t1 = timeAt(cursors.x1);
+    reading.t2 = timeAt(cursors.x2);
+    const auto [first, last] = wave::rangeOf(wave.times, t0 + view.x0 * span, t0 + view.x1 * span);
+    const std::array<ValueMapping, WaveData::kChannels> mappings = valueMappings(setup, wave);
+    for (int channel = 0; channel < WaveData::kChannels; ++channel) {
+        if (setup.hidden.contains(channel))
+            continue;
+        const ChannelUnit& unit = setup.units[size_t(channel)];
+        const std::span<const double> raw = valuesOf(wave, channel);
+        ChannelReading values;
+        auto valueAt = [&](std::optional<double> time) -> std::optional<double> {
+            if (!time)
+                return std::nullopt;
+            const std::optional<double> value = wave::valueAt(wave.times, raw, *time);
+            return value ? std::optional(unit.toUnit(*value)) : std::nullopt;
+        };
+        values.x1 = valueAt(reading.t1);
+        values.x2 = valueAt(reading.t2);
+        // A Y cursor reads through the channel's axis: the inverse of where
+        // the plot draws it.
+        auto level = [&](std::optional<double> fraction) -> std::optional<double> {
+            if (!fraction)
+                return std::nullopt;
+            const std::optional<double> at = mappings[size_t(channel)].rawAt(*fraction);
+            return at ? std::optional(unit.toUnit(*at)) : std::nullopt;
+        };
+        values.y1 = level(cursors.y1);
+        values.y2 = level(cursors.y2);
+        if (last > first)
+            values.stats = statisticsInUnit(raw.subspan(size_t(first), size_t(last - first)), unit);
+        reading.channels[size_t(channel)] = values;
+    }
+    return reading;
+}
+
 } // namespace scopemap

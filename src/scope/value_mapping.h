@@ -66,4 +66,23 @@ std::array<ValueMapping, WaveData::kChannels> valueMappings(const Setup& setup,
 std::optional<wave::Statistics> statisticsInUnit(std::span<const double> raw,
                                                  const ChannelUnit& unit);
 
+// What the read-out shows of a capture: the times under the X cursors, and
+// per channel the values there, the values of the Y cursors through its axis,
+// and the statistics over the time the view shows, all in its unit. A hidden
+// channel reads nothing.
+struct ChannelReading {
+    std::optional<double> x1;
+    std::optional<double> x2;
+    std::optional<double> y1;
+    std::optional<double> y2;
+    std::optional<wave::Statistics> stats;
+};
+struct Reading {
+    std::optional<double> t1;
+    std::optional<double> t2;
+    std::array<std::optional<ChannelReading>, WaveData::kChannels> channels;
+};
+Reading readout(const WaveData& wave, const Setup& setup, const ScopeView& view,
+                const ScopeCursors& cursors);
+
 } // namespace scopemap

@@ -98,44 +98,47 @@ std::optional<QVariant> textOf(const std::optional<double>& number, const QVaria
 
 const QList<CaptureSetting>& captureSettings() {
     static const QList<CaptureSetting> settings = {
-        {"smp_t_tb", [](const QVariant& v) { return textOf(realNumber(v, 0, 60000), v); }},
-        {"smp_c_tb",
+        {scope::key::sampleInterval,
+         [](const QVariant& v) { return textOf(realNumber(v, 0, 60000), v); }},
+        {scope::key::sampleCount,
          [](const QVariant& v) -> std::optional<QVariant> {
              const auto n = wholeNumber(v, scope::kMinimumTarget, scope::kMaximumTarget);
              return n ? std::optional<QVariant>(QString::number(*n)) : std::nullopt;
          }},
-        {"smp_offset_tb",
+        {scope::key::pretrigger,
          [](const QVariant& v) -> std::optional<QVariant> {
              const auto n = wholeNumber(v, 0, scope::kMaximumTarget);
              return n ? std::optional<QVariant>(QString::number(*n)) : std::nullopt;
          }},
-        {"trg_level_tb", [](const QVariant& v) { return textOf(realNumber(v, -1e12, 1e12), v); }},
-        {"trg_hyst_tb", [](const QVariant& v) { return textOf(realNumber(v, 0, 1e12), v); }},
-        {"triggerMode",
+        {scope::key::triggerLevel,
+         [](const QVariant& v) { return textOf(realNumber(v, -1e12, 1e12), v); }},
+        {scope::key::hysteresis,
+         [](const QVariant& v) { return textOf(realNumber(v, 0, 1e12), v); }},
+        {scope::key::triggerMode,
          [](const QVariant& v) -> std::optional<QVariant> {
              if (!scope::kModeValues.contains(v.toString()))
                  return std::nullopt;
              return QVariant(v.toString());
          }},
-        {"triggerEdge",
+        {scope::key::triggerEdge,
          [](const QVariant& v) -> std::optional<QVariant> {
              if (!scope::kEdgeValues.contains(v.toString()))
                  return std::nullopt;
              return QVariant(v.toString());
          }},
-        {"triggerSource",
+        {scope::key::triggerSource,
          [](const QVariant& v) -> std::optional<QVariant> {
              const auto n = wholeNumber(v, 0, kChannelCount - 1);
              return n ? std::optional<QVariant>(int(*n)) : std::nullopt;
          }},
-        {"alarmCapture",
+        {scope::key::alarmCapture,
          [](const QVariant& v) -> std::optional<QVariant> {
              const QString text = v.toString();
              if (text != QLatin1String("true") && text != QLatin1String("false"))
                  return std::nullopt;
              return QVariant(text == QLatin1String("true"));
          }},
-        {"alarmFolder",
+        {scope::key::alarmFolder,
          [](const QVariant& v) -> std::optional<QVariant> {
              const QString folder = existingFolder(v);
              return folder.isEmpty() ? std::nullopt : std::optional<QVariant>(folder);

@@ -10,7 +10,7 @@
 namespace {
 
 void appendLog(WorkbenchState& state, const QString& line) {
-    state.firmwareLog += QLatin1Char('\n') + line;
+    state.firmware.log += QLatin1Char('\n') + line;
     state.refresh();
 }
 
@@ -49,10 +49,10 @@ void loadFirmware(WorkbenchState& state, const QString& path) {
     // Checked before anything is kept: a file the bootloader cannot take
     // must not replace one it can.
     const FirmwareImage image(fileio::readFile(path, FirmwareImage::maximumSize), path);
-    state.firmwareName = image.name();
-    state.firmwareBytes = image.bytes();
-    state.firmwareLog = image.name() + QStringLiteral(": ") + QString::number(image.size()) +
-                        QStringLiteral(" bytes");
+    state.firmware.name = image.name();
+    state.firmware.bytes = image.bytes();
+    state.firmware.log = image.name() + QStringLiteral(": ") + QString::number(image.size()) +
+                         QStringLiteral(" bytes");
     state.refresh();
 }
 
@@ -63,26 +63,26 @@ QCoro::Task<void> flashFirmware(WorkbenchState& state) {
         throw StateError(
             state.tr(QStringLiteral("Select a physical COM port in COM Setting."),
                      QString::fromUtf8("통신 설정에서 실제 시리얼 포트를 선택하십시오.")));
-    if (state.firmwareBusy)
+    if (state.firmware.busy)
         throw StateError(QStringLiteral("A firmware transfer is already running."));
-    if (!state.firmwareBytes)
+    if (!state.firmware.bytes)
         throw StateError(QStringLiteral("No firmware file is loaded."));
-    const FirmwareImage image(*state.firmwareBytes, state.firmwareName);
+    const FirmwareImage image(*state.firmware.bytes, state.firmware.name);
     const QString portName = state.portName;
     const int baudRate = state.baudRate;
 
     // The state may go away while the transfer waits (the window closes);
     // it cancels the transfer then, and nothing here touches it again.
     QPointer<WorkbenchState> alive(&state);
-    state.firmwareBusy = true;
-    state.firmwareCancelRequested = false;
+    state.firmware.busy = true;
+    state.firmware.cancelRequested = false;
     state.refresh();
     SerialFirmwareTransport transport;
     std::exception_ptr failure;
     // Cancel counts from the moment Download is pressed: before the updater
     // runs, it is noted here and looked at before each step.
     auto checkCancelled = [&alive] {
-        if (!alive || alive->firmwareCancelRequested)
+        if (!alive || alive->firmware.cancelRequested)
             throw FirmwareUpdateCancelled();
     };
     try {
@@ -97,14 +97,14 @@ QCoro::Task<void> flashFirmware(WorkbenchState& state) {
             [alive](const FirmwareProgress& progress) {
                 if (!alive)
                     return;
-                alive->firmwareProgress = progress;
+                alive->firmware.progress = progress;
                 appendLog(*alive, firmwareUpdateStateName(progress.state()) + QLatin1Char(' ') +
                                       QString::number(progress.bytesSent()) + QLatin1Char('/') +
                                       QString::number(progress.bytesTotal()));
             },
             transport);
         updater->setBaudRate(baudRate);
-        state.firmwareUpdater = updater;
+        state.firmware.updater = updater;
         checkCancelled();
         co_await updater->flash(image);
         if (alive)
@@ -119,8 +119,8 @@ QCoro::Task<void> flashFirmware(WorkbenchState& state) {
     if (alive) {
         if (failure)
             appendLog(*alive, errorText(failure));
-        alive->firmwareUpdater.reset();
-        alive->firmwareBusy = false;
+        alive->firmware.updater.reset();
+        alive->firmware.busy = false;
         alive->refresh();
     }
     if (failure)
@@ -128,9 +128,9 @@ QCoro::Task<void> flashFirmware(WorkbenchState& state) {
 }
 
 void cancelFirmware(WorkbenchState& state) {
-    if (!state.firmwareBusy)
+    if (!state.firmware.busy)
         return;
-    state.firmwareCancelRequested = true;
-    if (state.firmwareUpdater)
-        state.firmwareUpdater->cancel();
+    state.firmware.cancelRequested = true;
+    if (state.firmware.updater)
+        state.firmware.updater->cancel();
 }

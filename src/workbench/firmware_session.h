@@ -4,8 +4,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class WorkbenchState;
@@ -13,6 +15,18 @@ class WorkbenchState;
 // The firmware session: the loaded image, the transfer to the bootloader and
 // its log, kept in the workbench state so that a transfer goes on while
 // another screen shows.
+struct FirmwareSession {
+    QString name;
+    std::optional<QByteArray> bytes;
+    // The running firmware transfer and its last report.
+    std::shared_ptr<ZarnFirmwareUpdater> updater;
+    std::optional<FirmwareProgress> progress;
+    bool busy = false;
+    // Cancel was pressed for the transfer under way, perhaps before its
+    // updater existed.
+    bool cancelRequested = false;
+    QString log;
+};
 
 // The text for a transfer's state in the workbench's language; empty when no
 // transfer has reported yet.

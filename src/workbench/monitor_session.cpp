@@ -53,14 +53,14 @@ double number(const WorkbenchState& state, const QVariantMap& values, const char
 
 void stopTimer(WorkbenchState& state) {
     state.cancelScopeTimer();
-    state.scopeRunning = false;
-    state.scopePaused = false;
+    state.monitor.running = false;
+    state.monitor.paused = false;
 }
 
 ScopeCapture& captureOf(WorkbenchState& state) {
-    if (!state.scopeCapture)
-        state.scopeCapture = new ScopeCapture(*state.controller(), &state);
-    return *state.scopeCapture;
+    if (!state.monitor.capture)
+        state.monitor.capture = new ScopeCapture(*state.controller(), &state);
+    return *state.monitor.capture;
 }
 
 QString hex4(qint64 code) {
@@ -70,7 +70,7 @@ QString hex4(qint64 code) {
 // A capture on alarm keeps its frame in the folder the engineer chose,
 // named by when and what happened.
 void saveAlarmCapture(WorkbenchState& state, const WaveData& wave, qint64 code) {
-    const QString folder = store(state).value(QStringLiteral("alarmFolder")).toString();
+    const QString folder = store(state).value(QLatin1String(scope::key::alarmFolder)).toString();
     const QString name = QStringLiteral("alarm_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                          QStringLiteral("_") + hex4(code) + QStringLiteral(".wave");
@@ -90,16 +90,16 @@ void saveAlarmCapture(WorkbenchState& state, const WaveData& wave, qint64 code) 
 // The capture ended: its frame becomes the capture on show.
 void finishCapture(WorkbenchState& state) {
     ScopeCapture& capture = captureOf(state);
-    state.scopeWave = capture.acquisition().frame();
-    state.scopeWave.keys = capture.settings().keys;
-    state.scopeTrigger = capture.acquisition().triggerIndex();
-    state.scopeRate = capture.achievedRate();
+    state.monitor.wave = capture.acquisition().frame();
+    state.monitor.wave.keys = capture.settings().keys;
+    state.monitor.trigger = capture.acquisition().triggerIndex();
+    state.monitor.rate = capture.achievedRate();
     stopTimer(state);
     if (!capture.failure().isEmpty())
         state.notify(state.tr(QStringLiteral("Capture ended: "), QString::fromUtf8("수집 중단: ")) +
                      capture.failure());
     else if (capture.alarmCode() != 0 && capture.acquisition().frames() > 0)
-        saveAlarmCapture(state, state.scopeWave, capture.alarmCode());
+        saveAlarmCapture(state, state.monitor.wave, capture.alarmCode());
     state.refresh();
 }
 
@@ -114,27 +114,27 @@ void beginCapture(WorkbenchState& state, CaptureSettings settings) {
     controller->clearScope();
     capture.start(std::move(settings));
 
-    state.scopeWave = WaveData();
-    state.scopeTrigger.reset();
-    state.scopeRate = 0;
-    state.scopeRunning = true;
-    state.scopePaused = false;
-    QObject::disconnect(state.scopeFinished);
+    state.monitor.wave = WaveData();
+    state.monitor.trigger.reset();
+    state.monitor.rate = 0;
+    state.monitor.running = true;
+    state.monitor.paused = false;
+    QObject::disconnect(state.monitor.finished);
     QPointer<WorkbenchState> owner(&state);
-    state.scopeFinished = QObject::connect(&capture, &ScopeCapture::finished, &state, [owner] {
-        if (owner && owner->scopeRunning)
+    state.monitor.finished = QObject::connect(&capture, &ScopeCapture::finished, &state, [owner] {
+        if (owner && owner->monitor.running)
             finishCapture(*owner);
     });
     // The screen follows the capture at the refresh rate, not per sample.
-    delete state.scopeTimer;
-    state.scopeTimer = new QTimer(&state);
-    state.scopeTimer->setInterval(kCapturePeriodMs);
-    QObject::connect(state.scopeTimer, &QTimer::timeout, &state, [owner] {
+    delete state.monitor.timer;
+    state.monitor.timer = new QTimer(&state);
+    state.monitor.timer->setInterval(kCapturePeriodMs);
+    QObject::connect(state.monitor.timer, &QTimer::timeout, &state, [owner] {
         // The simulator's tick refreshes the window by itself, as often.
         if (owner && !owner->controller()->simulated())
             owner->refresh();
     });
-    state.scopeTimer->start();
+    state.monitor.timer->start();
     state.refresh();
 }
 
@@ -162,7 +162,7 @@ WaveData liveWave(WorkbenchState& state) {
     const QList<DriveSample>& samples = state.controller()->samples();
     WaveData wave;
     for (int channel = 0; channel < WaveData::kChannels; ++channel)
-        wave.keys[size_t(channel)] = state.scopeChannels.value(channel);
+        wave.keys[size_t(channel)] = state.monitor.channels.value(channel);
     wave.reserve(samples.size());
     for (const DriveSample& sample : samples) {
         std::array<double, WaveData::kChannels> values{};
@@ -174,21 +174,23 @@ WaveData liveWave(WorkbenchState& state) {
 }
 
 const WaveData& shownWave(WorkbenchState& state) {
-    if (state.scopePaused || (!state.scopeRunning && !state.scopeWave.empty()))
-        return state.scopeWave;
-    if (state.scopeRunning && state.scopeCapture)
-        return state.scopeCapture->acquisition().frame();
-    state.scopeLive = liveWave(state);
-    return state.scopeLive;
+    if (state.monitor.paused || (!state.monitor.running && !state.monitor.wave.empty()))
+        return state.monitor.wave;
+    if (state.monitor.running && state.monitor.capture)
+        return state.monitor.capture->acquisition().frame();
+    state.monitor.live = liveWave(state);
+    return state.monitor.live;
 }
 
 int captureTarget(const WorkbenchState& state) {
     const QVariantMap values = store(state);
     qint64 target = kDefaultTarget;
-    if (values.contains(QStringLiteral("smp_c_tb"))) {
+    if (values.contains(QLatin1String(scope::key::sampleCount))) {
         bool ok = false;
-        const qint64 number =
-            values.value(QStringLiteral("smp_c_tb")).toString().trimmed().toLongLong(&ok, 10);
+        const qint64 number = values.value(QLatin1String(scope::key::sampleCount))
+                                  .toString()
+                                  .trimmed()
+                                  .toLongLong(&ok, 10);
         if (ok)
             target = number;
     }
@@ -199,17 +201,17 @@ ChannelUnit channelUnit(WorkbenchState& state, const QString& key) {
     // The plot, the read-out and the trigger ask many times a refresh; the
     // formulas only change with the values they refer to (and the product).
     const DriveValues& values = state.controller()->values();
-    if (!state.scopeUnitValues.isSharedWith(values) ||
-        state.scopeUnitProduct != state.controller()->productKind()) {
-        state.scopeUnits.clear();
-        state.scopeUnitValues = values;
-        state.scopeUnitProduct = state.controller()->productKind();
+    if (!state.monitor.unitValues.isSharedWith(values) ||
+        state.monitor.unitProduct != state.controller()->productKind()) {
+        state.monitor.units.clear();
+        state.monitor.unitValues = values;
+        state.monitor.unitProduct = state.controller()->productKind();
     }
-    const auto known = state.scopeUnits.constFind(key);
-    if (known != state.scopeUnits.constEnd())
+    const auto known = state.monitor.units.constFind(key);
+    if (known != state.monitor.units.constEnd())
         return *known;
     const ChannelUnit unit = unitOf(state, key);
-    state.scopeUnits.insert(key, unit);
+    state.monitor.units.insert(key, unit);
     return unit;
 }
 
@@ -248,10 +250,10 @@ CaptureSettings captureSettings(WorkbenchState& state) {
     const QVariantMap values = store(state);
     CaptureSettings settings;
     for (int channel = 0; channel < WaveData::kChannels; ++channel)
-        settings.keys[size_t(channel)] = state.scopeChannels.value(channel).toUpper();
+        settings.keys[size_t(channel)] = state.monitor.channels.value(channel).toUpper();
 
     const double interval =
-        number(state, values, "smp_t_tb", "1", QStringLiteral("Sample interval"),
+        number(state, values, scope::key::sampleInterval, "1", QStringLiteral("Sample interval"),
                QString::fromUtf8("샘플 주기"));
     if (interval < 0)
         throw StateError(state.tr(QStringLiteral("Sample interval cannot be negative"),
@@ -262,7 +264,7 @@ CaptureSettings captureSettings(WorkbenchState& state) {
     TriggerSettings& trigger = settings.trigger;
     trigger.count = captureTarget(state);
     const double pretrigger =
-        number(state, values, "smp_offset_tb", "100", QStringLiteral("Pretrigger samples"),
+        number(state, values, scope::key::pretrigger, "100", QStringLiteral("Pretrigger samples"),
                QString::fromUtf8("트리거 이전 샘플"));
     if (pretrigger < 0 || pretrigger != std::floor(pretrigger))
         throw StateError(state.tr(QStringLiteral("Pretrigger samples must be a whole number "
@@ -271,23 +273,24 @@ CaptureSettings captureSettings(WorkbenchState& state) {
                                                     "합니다.")));
     trigger.pretrigger = int(std::min<double>(pretrigger, trigger.count - 1));
     const int mode = int(kModeValues.indexOf(
-        values.value(QStringLiteral("triggerMode"), kModeValues.first()).toString()));
+        values.value(QLatin1String(scope::key::triggerMode), kModeValues.first()).toString()));
     trigger.mode = TriggerMode(std::max(mode, 0));
     const int edge = int(kEdgeValues.indexOf(
-        values.value(QStringLiteral("triggerEdge"), kEdgeValues.first()).toString()));
+        values.value(QLatin1String(scope::key::triggerEdge), kEdgeValues.first()).toString()));
     trigger.edge = TriggerEdge(std::max(edge, 0));
-    trigger.source = std::clamp(values.value(QStringLiteral("triggerSource"), 0).toInt(), 0, 3);
-    trigger.level = number(state, values, "trg_level_tb", "0", QStringLiteral("Trigger level"),
-                           QString::fromUtf8("트리거 기준값"));
+    trigger.source =
+        std::clamp(values.value(QLatin1String(scope::key::triggerSource), 0).toInt(), 0, 3);
+    trigger.level = number(state, values, scope::key::triggerLevel, "0",
+                           QStringLiteral("Trigger level"), QString::fromUtf8("트리거 기준값"));
     trigger.hysteresis =
-        std::abs(number(state, values, "trg_hyst_tb", "0", QStringLiteral("Hysteresis"),
+        std::abs(number(state, values, scope::key::hysteresis, "0", QStringLiteral("Hysteresis"),
                         QString::fromUtf8("히스테리시스")));
     trigger.autoTimeout = kAutoTimeout;
     const ChannelUnit unit = channelUnit(state, settings.keys[size_t(trigger.source)]);
     settings.triggerGain = unit.gain;
     settings.triggerOffset = unit.offset;
 
-    if (values.value(QStringLiteral("alarmCapture")).toBool()) {
+    if (values.value(QLatin1String(scope::key::alarmCapture)).toBool()) {
         // A rolling buffer until the error code rises, then the rest of the
         // frame, once.
         settings.onAlarm = true;
@@ -298,20 +301,20 @@ CaptureSettings captureSettings(WorkbenchState& state) {
 }
 
 bool canStart(const WorkbenchState& state) {
-    if (state.scopeRunning)
+    if (state.monitor.running)
         return true;
     DriveController* controller = state.controller();
     if (!controller->connected())
         return false;
     ObjectAccess& access = controller->access();
-    return std::all_of(state.scopeChannels.cbegin(), state.scopeChannels.cend(),
+    return std::all_of(state.monitor.channels.cbegin(), state.monitor.channels.cend(),
                        [&access](const QString& key) { return access.canRead(key); });
 }
 
 void startScope(WorkbenchState& state) {
-    if (state.scopeRunning) {
+    if (state.monitor.running) {
         captureOf(state).stop();
-        if (state.scopeRunning)
+        if (state.monitor.running)
             finishCapture(state);
         return;
     }
@@ -319,10 +322,11 @@ void startScope(WorkbenchState& state) {
     if (!controller->connected())
         throw StateError(state.tr(QStringLiteral("COM is not connected"),
                                   QString::fromUtf8("드라이브 통신이 연결되지 않았습니다.")));
-    for (const QString& key : state.scopeChannels)
+    for (const QString& key : state.monitor.channels)
         controller->access().require(key);
     CaptureSettings settings = captureSettings(state);
-    if (settings.onAlarm && store(state).value(QStringLiteral("alarmFolder")).toString().isEmpty())
+    if (settings.onAlarm &&
+        store(state).value(QLatin1String(scope::key::alarmFolder)).toString().isEmpty())
         throw StateError(state.tr(QStringLiteral("Choose a folder for alarm captures first"),
                                   QString::fromUtf8("알람 파형을 저장할 폴더를 먼저 "
                                                     "선택하세요.")));
@@ -330,26 +334,26 @@ void startScope(WorkbenchState& state) {
 }
 
 void togglePause(WorkbenchState& state) {
-    if (!state.scopeRunning)
+    if (!state.monitor.running)
         return;
-    if (state.scopePaused) {
-        state.scopePaused = false;
+    if (state.monitor.paused) {
+        state.monitor.paused = false;
     } else if (captureOf(state).settings().trigger.mode == TriggerMode::single) {
         // A single capture has nothing to come back to: pausing ends it.
         startScope(state);
         return;
     } else {
-        state.scopeWave = captureOf(state).acquisition().frame();
-        state.scopeWave.keys = captureOf(state).settings().keys;
-        state.scopePaused = true;
+        state.monitor.wave = captureOf(state).acquisition().frame();
+        state.monitor.wave.keys = captureOf(state).settings().keys;
+        state.monitor.paused = true;
     }
     state.refresh();
 }
 
 QString acquisitionText(const WorkbenchState& state) {
-    if (!state.scopeRunning || !state.scopeCapture)
+    if (!state.monitor.running || !state.monitor.capture)
         return state.tr(QStringLiteral("Stopped"), QString::fromUtf8("정지"));
-    switch (state.scopeCapture->acquisition().state()) {
+    switch (state.monitor.capture->acquisition().state()) {
     case AcquisitionState::armed:
         return state.tr(QStringLiteral("Armed"), QString::fromUtf8("트리거 대기"));
     case AcquisitionState::triggered:
@@ -363,9 +367,9 @@ QString acquisitionText(const WorkbenchState& state) {
 }
 
 double achievedRate(const WorkbenchState& state) {
-    if (state.scopeRunning && state.scopeCapture)
-        return state.scopeCapture->achievedRate();
-    return state.scopeWave.empty() ? 0 : state.scopeRate;
+    if (state.monitor.running && state.monitor.capture)
+        return state.monitor.capture->achievedRate();
+    return state.monitor.wave.empty() ? 0 : state.monitor.rate;
 }
 
 QString waveText(const WorkbenchState& state, const WaveData& wave) {
@@ -373,12 +377,12 @@ QString waveText(const WorkbenchState& state, const WaveData& wave) {
     QStringList keys;
     for (int channel = 0; channel < WaveData::kChannels; ++channel) {
         const QString& stored = wave.keys[size_t(channel)];
-        const QString key = stored.isEmpty() ? state.scopeChannels.value(channel) : stored;
+        const QString key = stored.isEmpty() ? state.monitor.channels.value(channel) : stored;
         keys.append(key);
         const std::optional<DriveParameter> object = state.parameter(key);
-        const bool visible = !state.hiddenChannels.contains(channel);
-        if (!object && state.foreignChannels.contains(key))
-            channels.append(WaveChannel(visible, state.foreignChannels.value(key)));
+        const bool visible = !state.monitor.hidden.contains(channel);
+        if (!object && state.monitor.foreign.contains(key))
+            channels.append(WaveChannel(visible, state.monitor.foreign.value(key)));
         else
             channels.append(WaveChannel::of(object ? &*object : nullptr, visible));
     }
@@ -402,7 +406,7 @@ QString csvText(WorkbenchState& state, const WaveData& wave) {
     for (int channel = 0; channel < WaveData::kChannels; ++channel) {
         const std::optional<StepMeasurement> step = measureStep(state, wave, channel);
         if (!step || channel != state.formValues.value(routes::monitor)
-                                    .value(QStringLiteral("stepChannel"), 0)
+                                    .value(QLatin1String(scope::key::stepChannel), 0)
                                     .toInt())
             continue;
         const wave::StepResponse& r = step->response;
@@ -422,7 +426,7 @@ QString csvText(WorkbenchState& state, const WaveData& wave) {
     out += QStringLiteral("Time (s)");
     for (int channel = 0; channel < WaveData::kChannels; ++channel) {
         const QString& key = wave.keys[size_t(channel)].isEmpty()
-                                 ? state.scopeChannels.value(channel)
+                                 ? state.monitor.channels.value(channel)
                                  : wave.keys[size_t(channel)];
         units[size_t(channel)] = channelUnit(state, key);
         const QString unit = units[size_t(channel)].unit.isEmpty() ? QStringLiteral("raw")
@@ -471,23 +475,23 @@ void importWave(WorkbenchState& state, const QString& text, const QString& fileN
         samples.append(double(wave.samplePeriod) * ZarnWave::kTick * double(i), values);
     }
 
-    state.scopeWave = std::move(samples);
-    state.scopeTrigger.reset();
-    state.scopeRate = 0;
+    state.monitor.wave = std::move(samples);
+    state.monitor.trigger.reset();
+    state.monitor.rate = 0;
     for (qsizetype channel = 0; channel < keys.size() && channel < 4; ++channel) {
         // The file's object, whether or not this product has it: only it
         // names the samples truly.
         const QString& key = keys.at(channel);
-        state.scopeChannels[channel] = key;
+        state.monitor.channels[channel] = key;
         if (!state.parameter(key))
-            state.foreignChannels.insert(key, wave.channels.at(channel).object);
+            state.monitor.foreign.insert(key, wave.channels.at(channel).object);
         if (wave.channels.at(channel).visible)
-            state.hiddenChannels.remove(int(channel));
+            state.monitor.hidden.remove(int(channel));
         else
-            state.hiddenChannels.insert(int(channel));
+            state.monitor.hidden.insert(int(channel));
     }
     state.notify(
-        QString::number(state.scopeWave.size()) + QLatin1Char(' ') +
+        QString::number(state.monitor.wave.size()) + QLatin1Char(' ') +
         state.tr(QStringLiteral("samples imported"), QString::fromUtf8("개 샘플을 불러왔습니다.")));
 }
 
@@ -499,8 +503,8 @@ ScopeCursors cursors(const WorkbenchState& state) {
             return std::nullopt;
         return std::clamp(values.value(QLatin1String(place), initial).toDouble(), 0.0, 1.0);
     };
-    return {at("X1", "cursorX", 0.5), at("X2", "cursorX2", 0.75), at("Y1", "cursorY1", 0.75),
-            at("Y2", "cursorY2", 0.25)};
+    return {at("X1", scope::key::cursorX1, 0.5), at("X2", scope::key::cursorX2, 0.75),
+            at("Y1", scope::key::cursorY1, 0.75), at("Y2", scope::key::cursorY2, 0.25)};
 }
 
 std::optional<double> cursor(const WorkbenchState& state) {
@@ -553,7 +557,7 @@ QCoro::Task<void> stepTest(WorkbenchState& state) {
     if (!controller->connected())
         throw StateError(state.tr(QStringLiteral("COM is not connected"),
                                   QString::fromUtf8("드라이브 통신이 연결되지 않았습니다.")));
-    if (state.scopeRunning || state.stepTestRunning)
+    if (state.monitor.running || state.monitor.stepTestRunning)
         throw StateError(state.tr(QStringLiteral("Stop the running capture first"),
                                   QString::fromUtf8("진행 중인 수집을 먼저 정지하세요.")));
     if (controller->motionHeld())
@@ -568,8 +572,8 @@ QCoro::Task<void> stepTest(WorkbenchState& state) {
         throw StateError(state.tr(QStringLiteral("The step test needs velocity mode (3)"),
                                   QString::fromUtf8("스텝 시험은 속도 모드(3)에서만 할 수 "
                                                     "있습니다.")));
-    const int targetChannel = int(state.scopeChannels.indexOf(kTargetVelocity));
-    if (targetChannel < 0 || !state.scopeChannels.contains(kActualVelocity))
+    const int targetChannel = int(state.monitor.channels.indexOf(kTargetVelocity));
+    if (targetChannel < 0 || !state.monitor.channels.contains(kActualVelocity))
         throw StateError(state.tr(QStringLiteral("The step test needs channels showing 606C00 "
                                                  "and 60FF00"),
                                   QString::fromUtf8("스텝 시험에는 606C00과 60FF00을 보여 주는 "
@@ -577,12 +581,12 @@ QCoro::Task<void> stepTest(WorkbenchState& state) {
 
     const QVariantMap values = store(state);
     const ChannelUnit unit = channelUnit(state, kTargetVelocity);
-    const double size = number(state, values, "stepSize", "100", QStringLiteral("Step size"),
-                               QString::fromUtf8("스텝 크기"));
-    const double limit = number(state, values, "stepLimit", "500", QStringLiteral("Largest step"),
-                                QString::fromUtf8("최대 스텝"));
-    const double hold = number(state, values, "stepHold", "1000", QStringLiteral("Hold time"),
-                               QString::fromUtf8("유지 시간"));
+    const double size = number(state, values, scope::key::stepSize, "100",
+                               QStringLiteral("Step size"), QString::fromUtf8("스텝 크기"));
+    const double limit = number(state, values, scope::key::stepLimit, "500",
+                                QStringLiteral("Largest step"), QString::fromUtf8("최대 스텝"));
+    const double hold = number(state, values, scope::key::stepHold, "1000",
+                               QStringLiteral("Hold time"), QString::fromUtf8("유지 시간"));
     if (size == 0 || std::abs(size) > std::abs(limit))
         throw StateError(state
                              .tr(QStringLiteral("The step must be non-zero and no larger than "
@@ -616,15 +620,15 @@ QCoro::Task<void> stepTest(WorkbenchState& state) {
     trigger.pretrigger = std::max(1, int(trigger.count * kStepPretrigger));
     const DriveController::Binding binding = controller->binding();
     beginCapture(state, settings);
-    ScopeCapture* capture = state.scopeCapture;
-    state.stepTestRunning = true;
+    ScopeCapture* capture = state.monitor.capture;
+    state.monitor.stepTestRunning = true;
     QPointer<WorkbenchState> owner(&state);
     // Ends the test: the capture stops with it, and nothing more is written.
     auto end = [owner] {
         if (!owner)
             return;
-        owner->stepTestRunning = false;
-        if (owner->scopeRunning)
+        owner->monitor.stepTestRunning = false;
+        if (owner->monitor.running)
             startScope(*owner);
         owner->refresh();
     };
@@ -647,14 +651,14 @@ QCoro::Task<void> stepTest(WorkbenchState& state) {
     // Conditions are bound to locals first: g++ 12 destroys the captures of
     // a lambda written inside a co_await expression twice.
     const auto armed = [owner, capture] {
-        return !owner || !owner->scopeRunning || capture->acquisition().ready();
+        return !owner || !owner->monitor.running || capture->acquisition().ready();
     };
     const auto never = [] { return false; };
-    const auto captured = [owner] { return !owner || !owner->scopeRunning; };
+    const auto captured = [owner] { return !owner || !owner->monitor.running; };
     bool going = co_await wait(std::chrono::minutes(1), armed);
     if (!owner)
         co_return;
-    if (!going || !state.scopeRunning) {
+    if (!going || !state.monitor.running) {
         end();
         throw stopped();
     }
@@ -683,39 +687,51 @@ QCoro::Task<void> stepTest(WorkbenchState& state) {
         end();
         throw stopped();
     }
-    const std::optional<StepMeasurement> measured =
-        measureStep(state, state.scopeWave, int(state.scopeChannels.indexOf(kActualVelocity)));
+    const std::optional<StepMeasurement> measured = measureStep(
+        state, state.monitor.wave, int(state.monitor.channels.indexOf(kActualVelocity)));
     // Earlier runs move in time so that every step falls where this one's did.
     if (measured) {
         const double step = measured->response.stepTime;
-        const double shift = step - state.stepRunsStep;
-        for (WaveData& run : state.stepRuns)
+        const double shift = step - state.monitor.stepRunsStep;
+        for (WaveData& run : state.monitor.stepRuns)
             for (double& time : run.times)
                 time += shift;
-        state.stepRunsStep = step;
-        state.stepRuns.append(state.scopeWave);
-        while (state.stepRuns.size() > kStepRunsKept)
-            state.stepRuns.removeFirst();
+        state.monitor.stepRunsStep = step;
+        state.monitor.stepRuns.append(state.monitor.wave);
+        while (state.monitor.stepRuns.size() > kStepRunsKept)
+            state.monitor.stepRuns.removeFirst();
     }
     if (measured)
-        state.formValues[routes::monitor].insert(QStringLiteral("stepChannel"), measured->channel);
+        state.formValues[routes::monitor].insert(QLatin1String(scope::key::stepChannel),
+                                                 measured->channel);
     end();
 }
 
 // The key a channel of this capture holds.
 QString channelKey(const WorkbenchState& state, const WaveData& wave, int channel) {
     const QString& key = wave.keys[size_t(channel)];
-    return key.isEmpty() ? state.scopeChannels.value(channel) : key;
+    return key.isEmpty() ? state.monitor.channels.value(channel) : key;
 }
 
 // Whether the capture on show is the last step test's run, whose earlier
 // runs are drawn behind it.
 bool isLastStepRun(const WorkbenchState& state, const WaveData& wave) {
-    if (state.stepRuns.isEmpty() || wave.empty())
+    if (state.monitor.stepRuns.isEmpty() || wave.empty())
         return false;
-    const WaveData& last = state.stepRuns.last();
+    const WaveData& last = state.monitor.stepRuns.last();
     return last.size() == wave.size() && last.times.front() == wave.times.front() &&
            last.times.back() == wave.times.back();
+}
+
+scopemap::Setup plotSetup(WorkbenchState& state, const WaveData& wave, ScopeView::Axes axes) {
+    scopemap::Setup setup;
+    setup.axes = axes;
+    setup.hidden = state.monitor.hidden;
+    setup.scales = state.monitor.scales;
+    setup.offsets = state.monitor.offsets;
+    for (int channel = 0; channel < WaveData::kChannels; ++channel)
+        setup.units[size_t(channel)] = channelUnit(state, channelKey(state, wave, channel));
+    return setup;
 }
 
 } // namespace scope

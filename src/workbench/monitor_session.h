@@ -3,6 +3,7 @@
 #include "drive/drive_controller.h"
 #include "scope/scope_capture.h"
 #include "scope/scope_view.h"
+#include "scope/value_mapping.h"
 #include "scope/wave_math.h"
 #include "workbench/monitor_setup.h"
 
@@ -14,6 +15,46 @@
 #include <optional>
 
 class WorkbenchState;
+
+class QTimer;
+
+// The waveform monitor's state: its channels and how they are drawn, the
+// capture on show and the running one, and the step test's runs. The
+// workbench state holds one, so a capture goes on while another screen shows.
+struct MonitorSession {
+    // The last capture, import or reread; empty when the live history shows.
+    // While paused, the frozen view.
+    WaveData wave;
+    // Where the trigger fell in wave, and the rate it was captured at.
+    std::optional<qsizetype> trigger;
+    double rate = 0;
+    bool running = false;
+    bool paused = false;
+    // The capture engine, made at first use and owned by the workbench state.
+    ScopeCapture* capture = nullptr;
+    QMetaObject::Connection finished;
+    // The screen's refresh timer while a capture runs; owned by the workbench state.
+    QTimer* timer = nullptr;
+    // The live history as the plot last showed it.
+    WaveData live;
+    // The last step test runs, oldest first, their times placed so that
+    // every step falls at stepRunsStep.
+    QList<WaveData> stepRuns;
+    double stepRunsStep = 0;
+    bool stepTestRunning = false;
+    // The monitor's channel units, worked out for these values and product.
+    QHash<QString, ChannelUnit> units;
+    DriveValues unitValues;
+    QString unitProduct;
+    QSet<int> hidden;
+    QStringList channels = scope::kDefaultChannels;
+    // Channels imported from a wave file whose object this product lacks:
+    // the key, and the file's channel object ("12340010"), so that the
+    // capture is shown and exported as it came.
+    QMap<QString, QString> foreign;
+    QList<double> offsets = {0.0, 0.0, 0.0, 0.0};
+    QList<double> scales = {1.0, 1.0, 1.0, 1.0};
+};
 
 // What the waveform monitor does apart from drawing: capturing, the trigger
 // settings, measurements, the step test, capture on alarm, and moving
@@ -93,5 +134,10 @@ QString channelKey(const WorkbenchState& state, const WaveData& wave, int channe
 // Whether the capture on show is the last step test's run, whose earlier
 // runs are drawn behind it.
 bool isLastStepRun(const WorkbenchState& state, const WaveData& wave);
+
+// How the plot draws a capture of the monitor: the hidden channels, their
+// scales and offsets and their units, for the axes mode. The painter and the
+// read-out take the same, so a cursor reads what is drawn under it.
+scopemap::Setup plotSetup(WorkbenchState& state, const WaveData& wave, ScopeView::Axes axes);
 
 } // namespace scope

@@ -8,6 +8,7 @@
 #include "drive/motion_control.h"
 #include "workbench/bench_settings.h"
 #include "workbench/parameter_groups.h"
+#include "workbench/transfer_session.h"
 #include "workbench/workbench_state.h"
 
 #include <QDir>
@@ -237,7 +238,7 @@ void fitScopeChannels(WorkbenchState& state) {
     }
     if (firstReadable.isEmpty())
         return;
-    for (QString& channel : state.scopeChannels) {
+    for (QString& channel : state.monitor.channels) {
         if (!readable(state, channel))
             channel = firstReadable;
     }
@@ -250,17 +251,17 @@ void resetWorkbench(WorkbenchState& state, const QString& product,
 
     // Everything below lands in the same redraw: nothing waits in between.
     state.cancelScopeTimer();
-    state.scopeRunning = false;
-    state.scopePaused = false;
-    state.scopeWave = WaveData();
-    state.scopeTrigger.reset();
-    state.stepRuns.clear();
+    state.monitor.running = false;
+    state.monitor.paused = false;
+    state.monitor.wave = WaveData();
+    state.monitor.trigger.reset();
+    state.monitor.stepRuns.clear();
     state.jogHeld = false;
     state.homeIndex = 0;
     state.selectedKey.clear();
-    state.transferValues.clear();
+    state.transfer().values.clear();
 
-    state.transferKeys = defaultTransferKeys(state);
+    state.transfer().keys = defaultTransferKeys(state);
 
     fitScopeChannels(state);
 

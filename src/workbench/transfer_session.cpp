@@ -35,7 +35,7 @@ TransferSession::TransferSession(WorkbenchState& state) : m_state(state) {}
 
 QList<DriveParameter> TransferSession::objects() const {
     QList<DriveParameter> found;
-    for (const QString& key : m_state.transferKeys)
+    for (const QString& key : this->keys)
         if (const std::optional<DriveParameter> object = m_state.parameter(key))
             found.append(*object);
     return found;
@@ -45,7 +45,7 @@ QList<DriveParameter> TransferSession::writeSet() const {
     QList<DriveParameter> set;
     ObjectAccess& access = m_state.controller()->access();
     for (const DriveParameter& object : objects())
-        if (access.canWrite(object.key()) && m_state.transferValues.contains(object.key()))
+        if (access.canWrite(object.key()) && this->values.contains(object.key()))
             set.append(object);
     return set;
 }
@@ -75,8 +75,8 @@ bool TransferSession::canSaveInEeprom() const {
 ParameterCompare::Entries TransferSession::compareEntries() const {
     ParameterCompare::Entries entries;
     for (const DriveParameter& object : objects())
-        if (const auto found = m_state.transferValues.constFind(object.key());
-            found != m_state.transferValues.constEnd())
+        if (const auto found = this->values.constFind(object.key());
+            found != this->values.constEnd())
             entries.append({object.key(), *found});
     return ParameterCompare::lastValues(entries);
 }
@@ -86,8 +86,8 @@ std::optional<ComparedValue> TransferSession::compared(const QString& key) const
     if (found == m_compared.constEnd())
         return std::nullopt;
     // A value compared for another list's value says nothing about this one.
-    const auto listed = m_state.transferValues.constFind(key);
-    if (listed == m_state.transferValues.constEnd() || *listed != found->expected)
+    const auto listed = this->values.constFind(key);
+    if (listed == this->values.constEnd() || *listed != found->expected)
         return std::nullopt;
     // What was read stays shown after a disconnect, but a new connection may
     // be another drive.
@@ -214,7 +214,7 @@ QCoro::Task<void> TransferSession::write() {
     // the list gave last (the value map already holds that one).
     ParameterCompare::Entries entries;
     for (const DriveParameter& object : set)
-        entries.append({object.key(), m_state.transferValues.value(object.key())});
+        entries.append({object.key(), this->values.value(object.key())});
     co_await writeAndReadBack(ParameterCompare::lastValues(entries), set.size());
 }
 
@@ -380,18 +380,18 @@ QCoro::Task<void> TransferSession::readUnitReferences(ParameterCompare::Entries 
 QCoro::Task<void> TransferSession::read() {
     requireIdle();
     const QList<DriveParameter> set = readSet();
-    const QStringList keys = m_state.transferKeys;
+    const QStringList keys = this->keys;
     Job job(*this, Step::reading, set.size());
     for (const DriveParameter& object : set) {
         if (m_cancelled)
             break;
         const qint64 value = co_await m_state.controller()->readParameter(object);
         // A list replaced meanwhile (a project opened) is not this read's.
-        if (m_state.transferKeys != keys)
+        if (this->keys != keys)
             throw StateError(
                 m_state.tr(QStringLiteral("The transfer list changed; reading stopped"),
                            QString::fromUtf8("전송 목록이 바뀌어 읽기를 멈췄습니다")));
-        m_state.transferValues.insert(object.key(), value);
+        this->values.insert(object.key(), value);
         job.advance();
     }
     if (!reportCancelled())
@@ -414,8 +414,8 @@ QString TransferSession::listText(qsizetype* unknownCount) const {
         // known: its row keeps the file's shape but is switched off, so that
         // writing the backup back never sends an invented 0.
         std::optional<qint64> value;
-        if (const auto found = m_state.transferValues.constFind(object.key());
-            found != m_state.transferValues.constEnd())
+        if (const auto found = this->values.constFind(object.key());
+            found != this->values.constEnd())
             value = *found;
         else if (const auto known = values.constFind(object.key()); known != values.constEnd())
             value = *known;
@@ -472,8 +472,8 @@ void TransferSession::importText(bool writeTab, const QString& text, const QStri
                 keys.append(key);
         }
     }
-    m_state.transferKeys = keys;
-    m_state.transferValues = values;
+    this->keys = keys;
+    this->values = values;
     m_state.notify(
         QString::number(keys.size()) + QLatin1Char(' ') +
         m_state.tr(QStringLiteral("objects loaded"), QString::fromUtf8("개 객체를 불러왔습니다.")));

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -37,6 +38,11 @@ struct ComparedValue {
 class TransferSession {
 public:
     explicit TransferSession(WorkbenchState& state);
+
+    // The objects of the list, in order, and the values a loaded list or a
+    // Read gave them.
+    QStringList keys;
+    QMap<QString, qint64> values;
 
     // The catalog objects of the transfer keys, in order; unknown keys left out.
     QList<DriveParameter> objects() const;

@@ -42,6 +42,7 @@ WorkbenchState::WorkbenchState(QString dataFolder, QObject* parent)
     : QObject(parent), m_dataFolder(std::move(dataFolder)),
       m_controller(new DriveController(this)) {
     portLister = [] { return ZarnSerialTransport::availablePorts(); };
+    m_transfer = std::make_unique<TransferSession>(*this);
 }
 
 WorkbenchState::~WorkbenchState() {
@@ -103,7 +104,7 @@ QCoro::Task<void> WorkbenchState::load() {
         // broken byte must not load as a replacement character.
         m_controller->loadCatalog(textfile::decodeUtf8(catalog, QStringLiteral("catalog.json")));
 
-        transferKeys = defaultTransferKeys(*this);
+        m_transfer->keys = defaultTransferKeys(*this);
 
         loading = false;
     } catch (const std::exception& error) {
@@ -165,12 +166,12 @@ void WorkbenchState::restoreAfterLoad() {
             // A product record the program cannot read: the one loaded stays.
         }
     }
-    const ScopeSetup setup =
-        m_bench->scopeSetup({scopeChannels, scopeOffsets, scopeScales, hiddenChannels, {}});
-    scopeChannels = setup.channels;
-    scopeOffsets = setup.offsets;
-    scopeScales = setup.scales;
-    hiddenChannels = setup.hidden;
+    const ScopeSetup setup = m_bench->scopeSetup(
+        {monitor.channels, monitor.offsets, monitor.scales, monitor.hidden, {}});
+    monitor.channels = setup.channels;
+    monitor.offsets = setup.offsets;
+    monitor.scales = setup.scales;
+    monitor.hidden = setup.hidden;
     // A channel on an object this product cannot capture would only fail the
     // next Start.
     fitScopeChannels(*this);
@@ -192,7 +193,7 @@ void WorkbenchState::rememberBench() {
     if (!m_benchRestored)
         return;
     m_bench->setProduct(product);
-    m_bench->setScopeSetup({scopeChannels, scopeOffsets, scopeScales, hiddenChannels,
+    m_bench->setScopeSetup({monitor.channels, monitor.offsets, monitor.scales, monitor.hidden,
                             formValues.value(routes::monitor)});
 }
 
@@ -281,27 +282,21 @@ MotionControl& WorkbenchState::motion() {
     return *m_motion;
 }
 
-TransferSession& WorkbenchState::transfer() {
-    if (!m_transfer)
-        m_transfer = std::make_unique<TransferSession>(*this);
-    return *m_transfer;
-}
-
 std::optional<DriveParameter> WorkbenchState::parameter(const QString& key) const {
     return m_controller->parameter(key);
 }
 
 void WorkbenchState::cancelScopeTimer() {
-    if (scopeCapture && scopeCapture->running()) {
+    if (monitor.capture && monitor.capture->running()) {
         // Ending it here is not a finished capture to report.
-        disconnect(scopeFinished);
-        scopeCapture->stop();
+        disconnect(monitor.finished);
+        monitor.capture->stop();
     }
-    if (!scopeTimer)
+    if (!monitor.timer)
         return;
-    scopeTimer->stop();
-    delete scopeTimer;
-    scopeTimer = nullptr;
+    monitor.timer->stop();
+    delete monitor.timer;
+    monitor.timer = nullptr;
 }
 
 void WorkbenchState::requireProductData() const {
@@ -317,7 +312,7 @@ void WorkbenchState::requireProductData() const {
 }
 
 void WorkbenchState::requirePortFree() const {
-    if (firmwareBusy)
+    if (firmware.busy)
         throw StateError(tr(QStringLiteral("The serial port belongs to the firmware transfer until "
                                            "it ends."),
                             QString::fromUtf8("펌웨어 전송이 끝날 때까지 통신 포트를 사용할 수 "
@@ -331,8 +326,8 @@ void WorkbenchState::dispose() {
     rememberBench();
     // Whatever still runs must stop before the controller it talks to goes.
     cancelScopeTimer();
-    if (firmwareUpdater)
-        firmwareUpdater->cancel();
+    if (firmware.updater)
+        firmware.updater->cancel();
     motion().dispose();
     disconnect(m_refreshConnection);
     disconnect(m_stopConnection);

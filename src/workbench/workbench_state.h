@@ -5,6 +5,8 @@
 #include "files/project_file.h"
 #include "firmware/firmware_updater.h"
 #include "scope/wave_data.h"
+#include "workbench/firmware_session.h"
+#include "workbench/monitor_session.h"
 #include "workbench/routes.h"
 
 #include <QByteArray>
@@ -119,9 +121,10 @@ public:
     DriveController* controller() const { return m_controller; }
     // Motion sequences bound to the controller, made at first use and kept.
     MotionControl& motion();
-    // The parameter transfer session, made at first use and kept: its list,
-    // its running job and its last comparison outlive the screen.
-    TransferSession& transfer();
+    // The parameter transfer session: its list, its running job and its
+    // last comparison outlive the screen.
+    TransferSession& transfer() { return *m_transfer; }
+    const TransferSession& transfer() const { return *m_transfer; }
 
     // Shared fields; screens read them and change them through their own
     // operations.
@@ -158,58 +161,17 @@ public:
         QStringList placedKeys;
     };
     QMap<QString, KeptCustomGroup> keptCustomGroups;
-    // The last capture, import or reread; empty when the live history shows.
-    // While paused, the frozen view.
-    WaveData scopeWave;
-    // Where the trigger fell in scopeWave, and the rate it was captured at.
-    std::optional<qsizetype> scopeTrigger;
-    double scopeRate = 0;
-    bool scopeRunning = false;
-    bool scopePaused = false;
-    // The capture engine, made at first use and owned by this state.
-    ScopeCapture* scopeCapture = nullptr;
-    QMetaObject::Connection scopeFinished;
-    // The screen's refresh timer while a capture runs; owned by this state.
-    QTimer* scopeTimer = nullptr;
-    // The live history as the plot last showed it.
-    WaveData scopeLive;
-    // The last step test runs, oldest first, their times placed so that
-    // every step falls at stepRunsStep.
-    QList<WaveData> stepRuns;
-    double stepRunsStep = 0;
-    bool stepTestRunning = false;
-    // The monitor's channel units, worked out for these values and product.
-    QHash<QString, ChannelUnit> scopeUnits;
-    DriveValues scopeUnitValues;
-    QString scopeUnitProduct;
-    QSet<int> hiddenChannels;
-    QStringList scopeChannels = {QStringLiteral("606C00"), QStringLiteral("606300"),
-                                 QStringLiteral("607800"), QStringLiteral("60FF00")};
-    // Channels imported from a wave file whose object this product lacks:
-    // the key, and the file's channel object ("12340010"), so that the
-    // capture is shown and exported as it came.
-    QMap<QString, QString> foreignChannels;
-    QList<double> scopeOffsets = {0.0, 0.0, 0.0, 0.0};
-    QList<double> scopeScales = {1.0, 1.0, 1.0, 1.0};
-    QStringList transferKeys;
-    QMap<QString, qint64> transferValues;
+    // The waveform monitor's channels, captures and step test.
+    MonitorSession monitor;
     // The port name that stands for the built-in simulated drive.
     static inline const QString kSimulatorPort = QStringLiteral("Simulator");
     QString portName = kSimulatorPort;
     int baudRate = 115200;
     int driveId = 127;
-    QString firmwareName;
-    std::optional<QByteArray> firmwareBytes;
-    // The running firmware transfer and its last report.
-    std::shared_ptr<ZarnFirmwareUpdater> firmwareUpdater;
-    std::optional<FirmwareProgress> firmwareProgress;
-    bool firmwareBusy = false;
-    // Cancel was pressed for the transfer under way, perhaps before its
-    // updater existed.
-    bool firmwareCancelRequested = false;
+    // The loaded firmware image and the transfer to the bootloader.
+    FirmwareSession firmware;
     // Refuses, with a message, while a firmware transfer holds the serial port.
     void requirePortFree() const;
-    QString firmwareLog;
 
     // Where the connection dialog takes its port names from: the serial
     // library on a real run, a prepared list in tests.

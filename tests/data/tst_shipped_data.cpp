@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "drive/drive_controller.h"
+#include "workbench/transfer_session.h"
 #include "workbench/workbench_state.h"
 
 #include <QDir>
@@ -638,7 +639,7 @@ private slots:
         QCoro::waitFor(state.load());
         QVERIFY2(!state.loading, qPrintable(state.status));
         QCOMPARE(state.controller()->productKind(), QStringLiteral("servo"));
-        QCOMPARE(state.transferKeys.size(), 30);
+        QCOMPARE(state.transfer().keys.size(), 30);
         QVERIFY(state.homing.contains(u"languages"));
     }
 };

@@ -293,9 +293,9 @@ void KeyboardTest::readKeyOnTheMonitorTakesTheLiveHistory() {
     f.state.controller()->connectSimulator();
     f.show(QStringLiteral("Scope_form"));
     QTRY_VERIFY(f.state.controller()->samples().size() >= 3);
-    QVERIFY(f.state.scopeWave.empty());
+    QVERIFY(f.state.monitor.wave.empty());
     f.press(Qt::Key_F5);
-    QTRY_VERIFY(f.state.scopeWave.size() >= 3);
+    QTRY_VERIFY(f.state.monitor.wave.size() >= 3);
 }
 
 void KeyboardTest::readKeySaysWhyItReadsNothing_data() {

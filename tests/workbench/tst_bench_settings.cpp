@@ -370,16 +370,16 @@ void BenchSettingsTest::theStateTakesTheBenchAndTheProductOnceTheCatalogIsIn() {
     QVERIFY2(!state.loading, qPrintable(state.status));
     QCOMPARE(state.product, QStringLiteral("wheel"));
     QCOMPARE(state.controller()->productKind(), QStringLiteral("wheel"));
-    QCOMPARE(state.scopeChannels, QStringList({"603F00", "606C00", "604100", "606100"}));
-    QCOMPARE(state.scopeScales, QList<double>({10, 1, 1, 0.1}));
-    QCOMPARE(state.hiddenChannels, QSet<int>{2});
+    QCOMPARE(state.monitor.channels, QStringList({"603F00", "606C00", "604100", "606100"}));
+    QCOMPARE(state.monitor.scales, QList<double>({10, 1, 1, 0.1}));
+    QCOMPARE(state.monitor.hidden, QSet<int>{2});
     const QVariantMap store = state.formValues.value(QStringLiteral("Scope_form"));
     QCOMPARE(store.value("smp_c_tb").toString(), QStringLiteral("800"));
     QCOMPARE(store.value("triggerEdge").toString(), QStringLiteral("Falling Edge"));
 
     // From now on a change is written as it is made.
     state.baudRate = 9600;
-    state.scopeOffsets[1] = 0.5;
+    state.monitor.offsets[1] = 0.5;
     state.refresh();
     const auto read = readBack(*file.open());
     QCOMPARE(read["baud"], QStringLiteral("9600"));
@@ -425,9 +425,9 @@ void BenchSettingsTest::aChannelTheProductCannotCaptureMovesToOneItCan() {
     state.useBenchSettings(file.open());
     await(state.load());
     QCOMPARE(state.product, QStringLiteral("brushless"));
-    QVERIFY(state.scopeChannels.at(1) != QStringLiteral("200001"));
-    QVERIFY(state.controller()->access().canRead(state.scopeChannels.at(1)));
-    QCOMPARE(state.scopeChannels.at(0), QStringLiteral("606C00"));
+    QVERIFY(state.monitor.channels.at(1) != QStringLiteral("200001"));
+    QVERIFY(state.controller()->access().canRead(state.monitor.channels.at(1)));
+    QCOMPARE(state.monitor.channels.at(0), QStringLiteral("606C00"));
 }
 
 void BenchSettingsTest::theWindowComesBackAsItWasLeft() {
@@ -455,8 +455,8 @@ void BenchSettingsTest::theWindowComesBackAsItWasLeft() {
         // its controls leave them.
         first.state.navigate(QStringLiteral("Scope_form"));
         first.window->refreshNow();
-        first.state.scopeChannels[1] = QStringLiteral("604100");
-        first.state.hiddenChannels.insert(3);
+        first.state.monitor.channels[1] = QStringLiteral("604100");
+        first.state.monitor.hidden.insert(3);
         first.state.refresh();
         // Somewhere else than where it opened, and smaller.
         place = QRect(40, 30, 760, 540);
@@ -471,8 +471,8 @@ void BenchSettingsTest::theWindowComesBackAsItWasLeft() {
     QCOMPARE(second.state.portName, QStringLiteral("COM4"));
     QCOMPARE(second.text("connectionTag"), QStringLiteral("BRUSHLESS  |  OFFLINE"));
     QCOMPARE(second.state.controller()->productKind(), QStringLiteral("brushless"));
-    QCOMPARE(second.state.scopeChannels.at(1), QStringLiteral("604100"));
-    QCOMPARE(second.state.hiddenChannels, QSet<int>{3});
+    QCOMPARE(second.state.monitor.channels.at(1), QStringLiteral("604100"));
+    QCOMPARE(second.state.monitor.hidden, QSet<int>{3});
     QVERIFY(second.window->geometryRestored());
     QCOMPARE(second.window->geometry(), place);
 }

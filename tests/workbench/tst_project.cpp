@@ -4,6 +4,7 @@
 #include "ui/legacy_controls.h"
 #include "workbench/monitor_session.h"
 #include "workbench/project_state.h"
+#include "workbench/transfer_session.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -185,11 +186,11 @@ void ProjectTest::finishResetsTheWorkbenchEvenForTheSameKind() {
     f.state.customGroups = {{"Mine", {"604100"}}};
     f.state.selectedGroup = "3";
     f.state.selectedKey = "604100";
-    f.state.transferValues = {{"607A00", 5}};
-    f.state.transferKeys = {"607A00"};
+    f.state.transfer().values = {{"607A00", 5}};
+    f.state.transfer().keys = {"607A00"};
     f.state.formValues["Easy_form"]["jogvel_tb"] = "700";
     f.state.homeIndex = 4;
-    f.state.scopeRunning = true;
+    f.state.monitor.running = true;
     f.drive().storeValues({{"607A00", 1234}});
     // A count typed on the monitor goes with the rest of the form values.
     f.show("Scope_form");
@@ -206,10 +207,10 @@ void ProjectTest::finishResetsTheWorkbenchEvenForTheSameKind() {
     QVERIFY(f.state.customGroups.isEmpty());
     QCOMPARE(f.state.selectedGroup, QStringLiteral("1"));
     QVERIFY(f.state.selectedKey.isEmpty());
-    QVERIFY(f.state.transferValues.isEmpty());
+    QVERIFY(f.state.transfer().values.isEmpty());
     QVERIFY(f.state.formValues.isEmpty());
     QCOMPARE(f.state.homeIndex, 0);
-    QVERIFY(!f.state.scopeRunning);
+    QVERIFY(!f.state.monitor.running);
     QCOMPARE(f.state.route, QStringLiteral("Parameter_form"));
     // The monitor shows the count a capture would now run to.
     f.show("Scope_form");
@@ -221,7 +222,7 @@ void ProjectTest::finishResetsTheWorkbenchEvenForTheSameKind() {
     for (const DriveParameter& object : f.drive().objects())
         if (f.drive().access().canRead(object.key()) && readable.size() < 30)
             readable.append(object.key());
-    QCOMPARE(f.state.transferKeys, readable);
+    QCOMPARE(f.state.transfer().keys, readable);
 }
 
 void ProjectTest::openingAProjectRestoresGroupsAndValues() {
@@ -449,7 +450,7 @@ void ProjectTest::leavingAProductWithoutIoWhileItIsShown() {
         if (firstReadable.isEmpty() && f.drive().access().canRead(object.key()))
             firstReadable = object.key();
     const QStringList channels{firstReadable, "606300", "607800", "60FF00"};
-    QCOMPARE(f.state.scopeChannels, channels);
+    QCOMPARE(f.state.monitor.channels, channels);
 }
 
 void ProjectTest::enteringAProductOnTheIoScreenWatchesItsInputs() {

@@ -79,9 +79,9 @@ void TransferSessionTest::aParameterListBecomesTheWriteSet() {
     QFETCH(QList<qint64>, values);
     Bench b;
     QCOMPARE(b.load(true, "list.iparam", text), QString());
-    QCOMPARE(b.state.transferKeys, keys);
+    QCOMPARE(b.state.transfer().keys, keys);
     for (qsizetype i = 0; i < keys.size(); ++i)
-        QCOMPARE(b.state.transferValues.value(keys[i]), values[i]);
+        QCOMPARE(b.state.transfer().values.value(keys[i]), values[i]);
     QCOMPARE(b.state.status, QStringLiteral("%1 objects loaded").arg(keys.size()));
     QCOMPARE(b.transfer.canWrite(), !keys.isEmpty());
 }
@@ -116,24 +116,24 @@ void TransferSessionTest::aBadFileLeavesTheSetAsItWas() {
     QFETCH(QByteArray, text);
     QFETCH(QString, failure);
     Bench b;
-    b.state.transferKeys = {"200001"};
-    b.state.transferValues = {{"200001", 11}};
+    b.state.transfer().keys = {"200001"};
+    b.state.transfer().values = {{"200001", 11}};
     const QString seen = b.load(writeTab, "bad.file", text);
     if (failure.isEmpty())
         QVERIFY2(seen.startsWith("FormatException"), qPrintable(seen));
     else
         QCOMPARE(seen, failure);
-    QCOMPARE(b.state.transferKeys, QStringList{"200001"});
-    QCOMPARE(b.state.transferValues.value("200001"), qint64(11));
+    QCOMPARE(b.state.transfer().keys, QStringList{"200001"});
+    QCOMPARE(b.state.transfer().values.value("200001"), qint64(11));
 }
 
 void TransferSessionTest::aCancelledDialogChangesNothing() {
     Bench b;
-    const QStringList before = b.state.transferKeys;
+    const QStringList before = b.state.transfer().keys;
     QSignalSpy shown(&b.state, &WorkbenchState::messageShown);
     QCOMPARE(failureOf(importTransferList(b.state, true, nullptr)), QString());
     QCOMPARE(b.dialogs->opened, 1);
-    QCOMPARE(b.state.transferKeys, before);
+    QCOMPARE(b.state.transfer().keys, before);
     QCOMPARE(shown.size(), 0);
     QCOMPARE(failureOf(saveTransferList(b.state, nullptr)), QString());
     QCOMPARE(shown.size(), 0);
@@ -194,11 +194,11 @@ void TransferSessionTest::aMappingFileEmptiesTheValuesUntilRead() {
     QCOMPARE(b.load(true, "list.iparam", "20000110,5,True\r\n"), QString());
     QVERIFY(b.transfer.canWrite());
     QCOMPARE(b.load(false, "map.oparam", "20000110\r\n60630020\r\n7FFF0010\r\n"), QString());
-    QCOMPARE(b.state.transferKeys, (QStringList{"200001", "606300"}));
-    QVERIFY(b.state.transferValues.isEmpty());
+    QCOMPARE(b.state.transfer().keys, (QStringList{"200001", "606300"}));
+    QVERIFY(b.state.transfer().values.isEmpty());
     QVERIFY(!b.transfer.canWrite());
     QCOMPARE(failureOf(b.transfer.read()), QString());
-    QCOMPARE(b.state.transferValues.size(), 2);
+    QCOMPARE(b.state.transfer().values.size(), 2);
     QCOMPARE(b.state.status, QStringLiteral("2 parameters processed"));
     QVERIFY(b.transfer.canWrite()); // 200001 was read and is writable
 }
@@ -207,8 +207,8 @@ void TransferSessionTest::aBackupSwitchesOffWhatItCannotVouchFor() {
     Bench b;
     // 200001 was read by this screen, 607A00 and the others are the drive's
     // last known values; 200002 and 2FF001 were never read.
-    b.state.transferKeys = {"200001", "200002", "607A00", "604100", "101001", "2FF001"};
-    b.state.transferValues = {{"200001", 321}};
+    b.state.transfer().keys = {"200001", "200002", "607A00", "604100", "101001", "2FF001"};
+    b.state.transfer().values = {{"200001", 321}};
     b.state.controller()->storeValues({{"607A00", 1234}, {"604100", 64}, {"101001", 5}});
     QVERIFY(!b.state.controller()->values().contains("200002"));
     QVERIFY(!b.state.controller()->values().contains("2FF001"));
@@ -233,7 +233,7 @@ void TransferSessionTest::aBackupSwitchesOffWhatItCannotVouchFor() {
     // Loaded back, only what was known is written.
     b.dialogs->openAnswers.append(path);
     QCOMPARE(failureOf(importTransferList(b.state, true, nullptr)), QString());
-    QCOMPARE(b.state.transferKeys, (QStringList{"200001", "607A00"}));
+    QCOMPARE(b.state.transfer().keys, (QStringList{"200001", "607A00"}));
 }
 
 void TransferSessionTest::oneJobAtATimeAndCancelStopsBetweenObjects_data() {
@@ -263,9 +263,9 @@ void TransferSessionTest::oneJobAtATimeAndCancelStopsBetweenObjects() {
         [&drive] { return std::unique_ptr<SerialLink>(new FakeSerialLine(&drive)); },
         std::chrono::milliseconds(50));
     await(b.state.controller()->connectSerial("COM3", 115200, 1));
-    b.state.transferKeys = {"200001", "200002", "200003"};
+    b.state.transfer().keys = {"200001", "200002", "200003"};
     if (writing)
-        b.state.transferValues = {{"200001", 5}, {"200002", 6}, {"200003", 7}};
+        b.state.transfer().values = {{"200001", 5}, {"200002", 6}, {"200003", 7}};
 
     // The drive holds its answers: the job waits on its first object.
     drive.setFault("late answer");
@@ -278,7 +278,7 @@ void TransferSessionTest::oneJobAtATimeAndCancelStopsBetweenObjects() {
     // written half old, half new.
     QCOMPARE(b.load(true, "late.iparam", "20000110,5,True\r\n"),
              "Bad state: A parameter transfer is running");
-    QCOMPARE(b.state.transferKeys, (QStringList{"200001", "200002", "200003"}));
+    QCOMPARE(b.state.transfer().keys, (QStringList{"200001", "200002", "200003"}));
     b.state.setLanguage(false);
     QCOMPARE(failureOf(b.transfer.read()),
              QString::fromUtf8("Bad state: 파라미터 전송이 진행 중입니다"));
@@ -290,7 +290,7 @@ void TransferSessionTest::oneJobAtATimeAndCancelStopsBetweenObjects() {
     QCOMPARE(failureOf(std::move(job)), QString());
     QVERIFY(!b.transfer.busy());
     QCOMPARE(b.state.status, "Cancelled: 1 of 3 parameters processed");
-    QCOMPARE(b.state.transferValues, listed);
+    QCOMPARE(b.state.transfer().values, listed);
     for (int sub = 1; sub <= 3; ++sub)
         QCOMPARE(drive.value(0x2000, sub), onDrive.at(sub - 1));
     await(b.state.controller()->disconnect());
@@ -314,7 +314,7 @@ void TransferSessionTest::savingReportsTheSuggestedName() {
 
 void TransferSessionTest::buttonsFollowTheConnection() {
     Bench b(false);
-    b.state.transferValues = {{b.state.transferKeys.first(), 1}};
+    b.state.transfer().values = {{b.state.transfer().keys.first(), 1}};
     QVERIFY(!b.transfer.canRead());
     QVERIFY(!b.transfer.canWrite());
     QVERIFY(!b.transfer.canSaveInEeprom());

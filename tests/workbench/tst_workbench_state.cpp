@@ -4,6 +4,7 @@
 #include "support/catalog_builder.h"
 #include "support/test_text.h"
 #include "workbench/asset_location.h"
+#include "workbench/transfer_session.h"
 #include "workbench/workbench_state.h"
 
 #include <QDir>
@@ -76,7 +77,7 @@ void WorkbenchStateTest::startsInKoreanOnTheCommissioningScreen() {
     QCOMPARE(state.portName, QStringLiteral("Simulator"));
     QCOMPARE(state.baudRate, 115200);
     QCOMPARE(state.driveId, 127);
-    QCOMPARE(state.scopeChannels, QStringList({"606C00", "606300", "607800", "60FF00"}));
+    QCOMPARE(state.monitor.channels, QStringList({"606C00", "606300", "607800", "60FF00"}));
 }
 
 void WorkbenchStateTest::loadFillsTheStateFromTheThreeFiles() {
@@ -106,9 +107,9 @@ void WorkbenchStateTest::transferRowsAreTheFirstThirtyObjects() {
     DataFolder folder(kUi, catalogWith(objects), kHoming);
     WorkbenchState state(folder.path());
     await(state.load());
-    QTEST(int(state.transferKeys.size()), "rows");
+    QTEST(int(state.transfer().keys.size()), "rows");
     if (objects > 0)
-        QCOMPARE(state.transferKeys.first(), QStringLiteral("200000"));
+        QCOMPARE(state.transfer().keys.first(), QStringLiteral("200000"));
 }
 
 void WorkbenchStateTest::everyLoadFailureIsShownAsLoadFailed_data() {

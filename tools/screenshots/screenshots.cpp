@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
                     co_return;
                 });
                 settle(1500);
-                state.hiddenChannels = {1};
+                state.monitor.hidden = {1};
                 QVariantMap& values = state.formValues[QStringLiteral("Scope_form")];
                 values.insert(QStringLiteral("X1"), true);
                 values.insert(QStringLiteral("cursorX"), 0.6);

@@ -118,7 +118,7 @@ FirmwareScreen::FirmwareScreen(WorkbenchState& state, QWidget* parent) : WorkScr
         run([shared, self]() -> QCoro::Task<void> { co_await askForFirmware(*shared, self); });
     });
     connect(m_transfer, &QPushButton::clicked, this, [this, shared] {
-        if (shared->firmwareBusy) {
+        if (shared->firmware.busy) {
             cancelFirmware(*shared);
             return;
         }
@@ -135,19 +135,19 @@ void FirmwareScreen::run(std::function<QCoro::Task<void>()> work) {
 }
 
 void FirmwareScreen::refresh() {
-    const bool busy = m_state.firmwareBusy;
+    const bool busy = m_state.firmware.busy;
     setButtonText(m_load,
                   m_state.tr(QStringLiteral("Load File"), QString::fromUtf8("펌웨어 파일 열기")));
     setEnabledIfChanged(m_load, !busy);
-    setTextIfChanged(m_file, m_state.firmwareBytes
-                                 ? m_state.firmwareName + QStringLiteral(" (") +
-                                       QString::number(m_state.firmwareBytes->size()) +
+    setTextIfChanged(m_file, m_state.firmware.bytes
+                                 ? m_state.firmware.name + QStringLiteral(" (") +
+                                       QString::number(m_state.firmware.bytes->size()) +
                                        QStringLiteral(" bytes)")
                                  : QString::fromUtf8("—"));
     setButtonText(m_transfer,
                   busy ? m_state.tr(QStringLiteral("Cancel"), QString::fromUtf8("취소"))
                        : m_state.tr(QStringLiteral("Download"), QString::fromUtf8("펌웨어 전송")));
-    setEnabledIfChanged(m_transfer, busy || m_state.firmwareBytes.has_value());
+    setEnabledIfChanged(m_transfer, busy || m_state.firmware.bytes.has_value());
 
     const QString port =
         m_state.portName == WorkbenchState::kSimulatorPort
@@ -160,7 +160,7 @@ void FirmwareScreen::refresh() {
                   m_state.tr(QStringLiteral("COM Setting"), QString::fromUtf8("통신 설정")));
     setEnabledIfChanged(m_settings, !busy);
 
-    const std::optional<FirmwareProgress>& progress = m_state.firmwareProgress;
+    const std::optional<FirmwareProgress>& progress = m_state.firmware.progress;
     const double fraction = progress ? progress->fraction() : 0.0;
     const int steps = int(std::lround(fraction * kProgressSteps));
     if (m_progress->value() != steps)
@@ -183,7 +183,7 @@ void FirmwareScreen::refresh() {
 }
 
 void FirmwareScreen::refreshLog() {
-    const QString& log = m_state.firmwareLog;
+    const QString& log = m_state.firmware.log;
     if (log == m_logShown)
         return;
     if (!m_logShown.isEmpty() && log.startsWith(m_logShown)) {

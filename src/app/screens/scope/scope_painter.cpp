@@ -370,17 +370,6 @@ std::optional<std::pair<double, double>> ScopePainter::fittedRange(int channel) 
     return fittedRanges(m_input, rawExtremes(m_input.wave))[size_t(channel)];
 }
 
-std::optional<double> ScopePainter::valueAtFraction(int channel, double fraction) const {
-    if (channel < 0 || channel >= WaveData::kChannels || !m_input.wave)
-        return std::nullopt;
-    const scopemap::ValueMapping mapping =
-        scopemap::valueMappings(setupOf(m_input), *m_input.wave)[size_t(channel)];
-    const std::optional<double> raw = mapping.rawAt(fraction);
-    if (!raw)
-        return std::nullopt;
-    return m_input.units[size_t(channel)].toUnit(*raw);
-}
-
 void ScopePainter::paint(QPainter& painter, QSize size) const {
     const ScopeView& view = m_input.view;
     const QSet<int>& hidden = m_input.hidden;

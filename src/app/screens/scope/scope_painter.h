@@ -69,10 +69,6 @@ public:
     // The fitted value range of channel `channel` in its unit for the axes
     // mode (normalised: none), so a Y cursor's fraction reads as a value.
     std::optional<std::pair<double, double>> fittedRange(int channel) const;
-    // The value, in the channel's unit, that sits at this fraction of the
-    // fitted value range: the inverse of where the paint puts it. None for
-    // a channel drawn flat (scale 0) or nothing to draw.
-    std::optional<double> valueAtFraction(int channel, double fraction) const;
 
 private:
     Input m_input;

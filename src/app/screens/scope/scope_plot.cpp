@@ -92,20 +92,19 @@ const ScopePainter& ScopePlot::painter() const {
     ScopePainter::Input input;
     const WaveData& wave = scope::shownWave(m_state);
     input.wave = &wave;
-    input.hidden = m_state.hiddenChannels;
-    input.scales = m_state.scopeScales;
-    input.offsets = m_state.scopeOffsets;
-    for (int channel = 0; channel < WaveData::kChannels; ++channel)
-        input.units[size_t(channel)] =
-            scope::channelUnit(m_state, scope::channelKey(m_state, wave, channel));
+    const scopemap::Setup setup = scope::plotSetup(m_state, wave, m_view.axes);
+    input.hidden = setup.hidden;
+    input.scales = setup.scales;
+    input.offsets = setup.offsets;
+    input.units = setup.units;
     input.view = m_view;
     input.cursors = scope::cursors(m_state);
     input.timeTitle = m_state.tr(QStringLiteral("Time (s)"), QString::fromUtf8("시간(s)"));
     if (scope::isLastStepRun(m_state, wave)) {
-        for (qsizetype i = 0; i + 1 < m_state.stepRuns.size(); ++i)
-            input.overlays.append(&m_state.stepRuns.at(i));
+        for (qsizetype i = 0; i + 1 < m_state.monitor.stepRuns.size(); ++i)
+            input.overlays.append(&m_state.monitor.stepRuns.at(i));
         input.overlayChannel =
-            std::max(0, int(m_state.scopeChannels.indexOf(QStringLiteral("606C00"))));
+            std::max(0, int(m_state.monitor.channels.indexOf(QStringLiteral("606C00"))));
     }
     m_painter.setInput(std::move(input));
     return m_painter;
@@ -188,7 +187,8 @@ void ScopePlot::mousePressEvent(QMouseEvent* event) {
     const ScopeCursors shown = scope::cursors(m_state);
     const QPointF at = event->position();
     const QList<std::pair<QString, std::optional<double>>> vertical = {
-        {QStringLiteral("cursorX"), shown.x1}, {QStringLiteral("cursorX2"), shown.x2}};
+        {QLatin1String(scope::key::cursorX1), shown.x1},
+        {QLatin1String(scope::key::cursorX2), shown.x2}};
     for (const auto& [name, fraction] : vertical)
         if (fraction && std::abs(plot.xOfTimeFraction(*fraction, size()) - at.x()) <= kGrab) {
             m_drag = Drag::cursor;
@@ -196,7 +196,8 @@ void ScopePlot::mousePressEvent(QMouseEvent* event) {
             return;
         }
     const QList<std::pair<QString, std::optional<double>>> horizontal = {
-        {QStringLiteral("cursorY1"), shown.y1}, {QStringLiteral("cursorY2"), shown.y2}};
+        {QLatin1String(scope::key::cursorY1), shown.y1},
+        {QLatin1String(scope::key::cursorY2), shown.y2}};
     for (const auto& [name, fraction] : horizontal)
         if (fraction && std::abs(plot.yOfValueFraction(*fraction, size()) - at.y()) <= kGrab) {
             m_drag = Drag::cursor;
@@ -213,7 +214,8 @@ void ScopePlot::mouseMoveEvent(QMouseEvent* event) {
         return;
     case Drag::cursor: {
         const ScopePainter& plot = painter();
-        if (m_dragCursor.startsWith(QLatin1String("cursorX")))
+        if (m_dragCursor == QLatin1String(scope::key::cursorX1) ||
+            m_dragCursor == QLatin1String(scope::key::cursorX2))
             _storeCursor(m_dragCursor, plot.timeFractionAt(at.x(), size()));
         else
             _storeCursor(m_dragCursor, plot.valueFractionAt(at.y(), size()));
@@ -255,8 +257,8 @@ void ScopePlot::mouseReleaseEvent(QMouseEvent* event) {
         // the whole capture it is a share of the whole control, so a tap in
         // the margin reaches the ends; zoomed in, it lands under the pointer.
         const ScopeCursors shown = scope::cursors(m_state);
-        const QString name =
-            shown.x2 && !shown.x1 ? QStringLiteral("cursorX2") : QStringLiteral("cursorX");
+        const QString name = shown.x2 && !shown.x1 ? QLatin1String(scope::key::cursorX2)
+                                                   : QLatin1String(scope::key::cursorX1);
         const double fraction = m_view.fitted() ? at.x() / std::max(width(), 1)
                                                 : painter().timeFractionAt(at.x(), size());
         _storeCursor(name, fraction);

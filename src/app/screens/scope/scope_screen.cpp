@@ -158,10 +158,10 @@ void ScopeScreen::refresh() {
     DriveController* controller = m_state.controller();
     const WaveData& shown = scope::shownWave(m_state);
 
-    setButtonText(m_start, m_state.scopeRunning ? tr("Stop", "정지") : tr("Start", "수집 시작"));
+    setButtonText(m_start, m_state.monitor.running ? tr("Stop", "정지") : tr("Start", "수집 시작"));
     setEnabledIfChanged(m_start, scope::canStart(m_state));
-    setButtonText(m_pause, m_state.scopePaused ? tr("Run", "계속") : tr("Pause", "일시 정지"));
-    setEnabledIfChanged(m_pause, m_state.scopeRunning);
+    setButtonText(m_pause, m_state.monitor.paused ? tr("Run", "계속") : tr("Pause", "일시 정지"));
+    setEnabledIfChanged(m_pause, m_state.monitor.running);
     setButtonText(m_copy, tr("Copy", "복사"));
     setButtonText(m_import, tr("Import", "불러오기"));
     setButtonText(m_export, tr("Export", "내보내기"));
@@ -179,8 +179,8 @@ void ScopeScreen::refresh() {
     const QString acquisition = scope::acquisitionText(m_state);
     if (m_acquisition->text() != acquisition) {
         m_acquisition->setText(acquisition);
-        const AcquisitionState stateNow = m_state.scopeRunning && m_state.scopeCapture
-                                              ? m_state.scopeCapture->acquisition().state()
+        const AcquisitionState stateNow = m_state.monitor.running && m_state.monitor.capture
+                                              ? m_state.monitor.capture->acquisition().state()
                                               : AcquisitionState::stopped;
         const QColor colour = stateNow == AcquisitionState::armed       ? QColor(0xF5, 0xA6, 0x23)
                               : stateNow == AcquisitionState::triggered ? QColor(0x2E, 0x9E, 0x4F)
@@ -232,21 +232,22 @@ void ScopeScreen::refresh() {
     setTextIfChanged(m_modeLabel, tr("Trigger mode", "트리거 모드"));
     setItemsIfChanged(m_mode, {tr("Free run", "연속 수집"), tr("Normal", "일반"),
                                tr("Auto", "자동"), tr("Single", "단일")});
-    selectIfChanged(m_mode,
-                    std::max(0, int(scope::kModeValues.indexOf(
-                                    values.value(QStringLiteral("triggerMode")).toString()))));
+    selectIfChanged(
+        m_mode, std::max(0, int(scope::kModeValues.indexOf(
+                                values.value(QLatin1String(scope::key::triggerMode)).toString()))));
     setTextIfChanged(m_sourceLabel, tr("Trigger source", "트리거 채널"));
-    selectIfChanged(m_source, values.value(QStringLiteral("triggerSource"), 0).toInt());
+    selectIfChanged(m_source, values.value(QLatin1String(scope::key::triggerSource), 0).toInt());
     setTextIfChanged(m_edgeLabel, tr("Trigger edge", "트리거 에지"));
     setItemsIfChanged(m_edge, {tr("Rising edge", "상승 에지"), tr("Falling edge", "하강 에지"),
                                tr("Either edge", "양쪽 에지")});
     const int edge = int(scope::kEdgeValues.indexOf(
-        values.value(QStringLiteral("triggerEdge"), scope::kEdgeValues.first()).toString()));
+        values.value(QLatin1String(scope::key::triggerEdge), scope::kEdgeValues.first())
+            .toString()));
     selectIfChanged(m_edge, edge);
     setCheckText(m_alarm, tr("Capture on alarm", "알람 발생 시 수집"));
-    setCheckedIfChanged(m_alarm, values.value(QStringLiteral("alarmCapture")).toBool());
+    setCheckedIfChanged(m_alarm, values.value(QLatin1String(scope::key::alarmCapture)).toBool());
     setButtonText(m_alarmFolder, tr("Folder...", "폴더..."));
-    const QString folder = values.value(QStringLiteral("alarmFolder")).toString();
+    const QString folder = values.value(QLatin1String(scope::key::alarmFolder)).toString();
     const QString folderText =
         folder.isEmpty() ? tr("(no folder)", "(폴더 없음)") : QDir::toNativeSeparators(folder);
     if (m_alarmFolderText->text() != folderText) {
@@ -262,11 +263,12 @@ void ScopeScreen::refresh() {
     refreshSettings(m_stepSettings, values);
     setButtonText(m_stepRun, tr("Run step test", "스텝 시험 실행"));
     setEnabledIfChanged(m_stepRun, controller->connected() && !controller->motionHeld() &&
-                                       !m_state.scopeRunning && !m_state.stepTestRunning);
+                                       !m_state.monitor.running &&
+                                       !m_state.monitor.stepTestRunning);
     setButtonText(m_stepClear, tr("Clear runs", "이전 결과 지우기"));
     setTextIfChanged(m_stepChannelLabel, tr("Measure", "측정 채널"));
     const int stepChannel =
-        std::clamp(values.value(QStringLiteral("stepChannel"), 0).toInt(), 0, 3);
+        std::clamp(values.value(QLatin1String(scope::key::stepChannel), 0).toInt(), 0, 3);
     selectIfChanged(m_stepChannel, stepChannel);
     // Measured only while its tab shows: it walks the whole capture.
     const std::optional<scope::StepMeasurement> step =
@@ -296,7 +298,7 @@ void ScopeScreen::refresh() {
     // While a capture streams in, the read-out changes with every sample: a
     // few times a second is all anyone can read, and each change of its
     // texts costs a text layout.
-    const bool streaming = m_state.scopeRunning && !m_state.scopePaused;
+    const bool streaming = m_state.monitor.running && !m_state.monitor.paused;
     if (!streaming || !m_readoutClock.isValid() || m_readoutClock.elapsed() >= kReadoutPeriodMs) {
         m_readoutClock.start();
         refreshReadout(shown);
@@ -309,21 +311,17 @@ void ScopeScreen::refreshReadout(const WaveData& wave) {
     auto tr = [this](const char* en, const char* ko) {
         return m_state.tr(QString::fromUtf8(en), QString::fromUtf8(ko));
     };
-    const ScopeCursors shownCursors = scope::cursors(m_state);
-    const ScopePainter& plot = m_plot->painter();
     const ScopeView view = m_plot->view();
-    const bool any = !wave.empty();
-    const double t0 = any ? wave.times.front() : 0;
-    const double span = any ? std::max(wave.times.back() - t0, 0.001) : 0;
-    auto timeAt = [t0, span](double fraction) { return t0 + fraction * span; };
+    const scopemap::Setup setup = scope::plotSetup(m_state, wave, view.axes);
+    const scopemap::Reading readout = scopemap::readout(wave, setup, view, scope::cursors(m_state));
 
     QStringList parts;
-    if (any && shownCursors.x1)
-        parts.append(QStringLiteral("t1 = ") + reading(timeAt(*shownCursors.x1), "s"));
-    if (any && shownCursors.x2)
-        parts.append(QStringLiteral("t2 = ") + reading(timeAt(*shownCursors.x2), "s"));
-    if (any && shownCursors.x1 && shownCursors.x2) {
-        const double dt = (*shownCursors.x2 - *shownCursors.x1) * span;
+    if (readout.t1)
+        parts.append(QStringLiteral("t1 = ") + reading(*readout.t1, "s"));
+    if (readout.t2)
+        parts.append(QStringLiteral("t2 = ") + reading(*readout.t2, "s"));
+    if (readout.t1 && readout.t2) {
+        const double dt = *readout.t2 - *readout.t1;
         parts.append(QString::fromUtf8("Δt = ") + reading(dt, "s"));
         parts.append(QString::fromUtf8("1/Δt = ") +
                      (dt != 0 ? reading(1 / std::abs(dt), "Hz") : kNone));
@@ -339,47 +337,23 @@ void ScopeScreen::refreshReadout(const WaveData& wave) {
     for (int column = 0; column < 11; ++column)
         setTextIfChanged(m_cells[0][size_t(column)], headers.at(column));
 
-    // Statistics over what the view shows.
-    const double from = t0 + view.x0 * span;
-    const double to = t0 + view.x1 * span;
-    const auto [first, last] =
-        any ? wave::rangeOf(wave.times, from, to) : std::pair<qsizetype, qsizetype>{0, 0};
+    auto shown = [](std::optional<double> value) { return value ? reading(*value) : kNone; };
     for (int channel = 0; channel < WaveData::kChannels; ++channel) {
         std::array<QLabel*, 11>& row = m_cells[size_t(channel + 1)];
-        const ChannelUnit unit =
-            scope::channelUnit(m_state, scope::channelKey(m_state, wave, channel));
-        const QString unitText = unit.unit.isEmpty() ? QString() : unit.unit;
+        const QString& unitText = setup.units[size_t(channel)].unit;
         setTextIfChanged(row[0], QStringLiteral("CH%1").arg(channel + 1) +
                                      (unitText.isEmpty()
                                           ? QString()
                                           : QStringLiteral(" (") + unitText + QLatin1Char(')')));
-        const bool visible = any && !m_state.hiddenChannels.contains(channel);
-        QStringList cells(10, visible ? kNone : QString());
-        if (visible) {
-            const std::span<const double> raw = wave.channel(channel);
-            auto valueAt = [&](std::optional<double> fraction) -> QString {
-                if (!fraction)
-                    return kNone;
-                const std::optional<double> value =
-                    wave::valueAt(wave.times, raw, timeAt(*fraction));
-                return value ? reading(unit.toUnit(*value)) : kNone;
-            };
-            cells[0] = valueAt(shownCursors.x1);
-            cells[1] = valueAt(shownCursors.x2);
-            // A Y cursor reads as a value of each channel through its axis:
-            // the inverse of where the plot draws the channel.
-            auto level = [&](std::optional<double> fraction) -> std::optional<double> {
-                if (!fraction)
-                    return std::nullopt;
-                return plot.valueAtFraction(channel, *fraction);
-            };
-            const std::optional<double> y1 = level(shownCursors.y1);
-            const std::optional<double> y2 = level(shownCursors.y2);
-            cells[2] = y1 ? reading(*y1) : kNone;
-            cells[3] = y2 ? reading(*y2) : kNone;
-            cells[4] = y1 && y2 ? reading(*y2 - *y1) : kNone;
-            if (const auto stats = scopemap::statisticsInUnit(
-                    raw.subspan(size_t(first), size_t(last - first)), unit)) {
+        const std::optional<scopemap::ChannelReading>& values = readout.channels[size_t(channel)];
+        QStringList cells(10, values && !wave.empty() ? kNone : QString());
+        if (values && !wave.empty()) {
+            cells[0] = shown(values->x1);
+            cells[1] = shown(values->x2);
+            cells[2] = shown(values->y1);
+            cells[3] = shown(values->y2);
+            cells[4] = values->y1 && values->y2 ? reading(*values->y2 - *values->y1) : kNone;
+            if (const auto& stats = values->stats) {
                 cells[5] = reading(stats->minimum);
                 cells[6] = reading(stats->maximum);
                 cells[7] = reading(stats->mean);
@@ -394,9 +368,9 @@ void ScopeScreen::refreshReadout(const WaveData& wave) {
 
 void ScopeScreen::refreshChannel(int number) {
     Channel& channel = m_channels[size_t(number)];
-    const QString& key = m_state.scopeChannels.at(number);
+    const QString& key = m_state.monitor.channels.at(number);
     setCheckText(channel.hide, m_state.tr(QStringLiteral("Hide"), QString::fromUtf8("숨김")));
-    setCheckedIfChanged(channel.hide, m_state.hiddenChannels.contains(number));
+    setCheckedIfChanged(channel.hide, m_state.monitor.hidden.contains(number));
     const QString pickTip = m_state.tr(QStringLiteral("Pick from the object dictionary"),
                                        QString::fromUtf8("객체 사전에서 선택"));
     if (channel.pick->toolTip() != pickTip)
@@ -406,7 +380,7 @@ void ScopeScreen::refreshChannel(int number) {
         channel.object->setSelectedIndex(index);
     setTextIfChanged(channel.scaleLabel,
                      m_state.tr(QStringLiteral("Scale"), QString::fromUtf8("배율")));
-    const int scale = scaleIndex(m_state.scopeScales.at(number));
+    const int scale = scaleIndex(m_state.monitor.scales.at(number));
     if (channel.scale->currentIndex() != scale)
         channel.scale->setSelectedIndex(scale);
     setTextIfChanged(channel.offsetLabel,
@@ -432,9 +406,9 @@ void ScopeScreen::refreshChannel(int number) {
 QCoro::Task<void> ScopeScreen::readFromDrive() {
     // Reread: the capture becomes a copy of the controller's history.
     WorkbenchState& state = m_state;
-    state.scopeWave = scope::liveWave(state);
-    state.scopeTrigger.reset();
-    state.scopeRate = 0;
+    state.monitor.wave = scope::liveWave(state);
+    state.monitor.trigger.reset();
+    state.monitor.rate = 0;
     state.refresh();
     co_return;
 }

@@ -314,15 +314,15 @@ QWidget* ScopeScreen::buildChannel(int number) {
 
     connect(channel.hide, &QCheckBox::clicked, this, [this, number](bool checked) {
         if (checked)
-            m_state.hiddenChannels.insert(number);
+            m_state.monitor.hidden.insert(number);
         else
-            m_state.hiddenChannels.remove(number);
+            m_state.monitor.hidden.remove(number);
         m_state.refresh();
     });
     connect(channel.object, &QComboBox::activated, this, [this, number](int index) {
         const QStringList& keys = m_channels[size_t(number)].keys;
         if (index >= 0 && index < keys.size()) {
-            m_state.scopeChannels[number] = keys.at(index);
+            m_state.monitor.channels[number] = keys.at(index);
             m_state.refresh();
         }
     });
@@ -332,21 +332,21 @@ QWidget* ScopeScreen::buildChannel(int number) {
         run([state, self, number]() -> QCoro::Task<void> {
             const std::optional<DriveParameter> chosen = co_await pickObject(*state, self);
             if (chosen && state->controller()->access().canRead(chosen->key())) {
-                state->scopeChannels[number] = chosen->key();
+                state->monitor.channels[number] = chosen->key();
                 state->refresh();
             }
         });
     });
     connect(channel.scale, &QComboBox::activated, this, [this, number](int index) {
         if (index >= 0 && index < kScales.size()) {
-            m_state.scopeScales[number] = kScales.at(index);
+            m_state.monitor.scales[number] = kScales.at(index);
             m_state.refresh();
         }
     });
     connect(channel.offset, &QLineEdit::textEdited, this, [this, number](const QString& text) {
         bool ok = false;
         const double value = text.trimmed().toDouble(&ok);
-        m_state.scopeOffsets[number] = ok && std::isfinite(value) ? value : 0.0;
+        m_state.monitor.offsets[number] = ok && std::isfinite(value) ? value : 0.0;
         m_state.refresh();
     });
     return panel;
@@ -387,10 +387,11 @@ QWidget* ScopeScreen::buildSampling() {
     m_samplingTitle->setFont(bold);
     layout->addWidget(m_samplingTitle, 0, 0, 1, 2);
     int row = 1;
+    m_settings.append(addSetting(layout, row++, scope::key::sampleInterval, "1",
+                                 "Sample interval (ms)", "샘플 주기(ms)"));
     m_settings.append(
-        addSetting(layout, row++, "smp_t_tb", "1", "Sample interval (ms)", "샘플 주기(ms)"));
-    m_settings.append(addSetting(layout, row++, "smp_c_tb", "500", "Sample count", "샘플 수"));
-    m_settings.append(addSetting(layout, row++, "smp_offset_tb", "100", "Pretrigger samples",
+        addSetting(layout, row++, scope::key::sampleCount, "500", "Sample count", "샘플 수"));
+    m_settings.append(addSetting(layout, row++, scope::key::pretrigger, "100", "Pretrigger samples",
                                  "트리거 이전 샘플"));
 
     auto dropdown = [this, layout, &row](const char* name, QLabel*& label, LegacyDropdown*& box) {
@@ -402,40 +403,41 @@ QWidget* ScopeScreen::buildSampling() {
         layout->addWidget(box, row, 1);
         ++row;
     };
-    dropdown("triggerMode", m_modeLabel, m_mode);
-    dropdown("triggerSource", m_sourceLabel, m_source);
+    dropdown(scope::key::triggerMode, m_modeLabel, m_mode);
+    dropdown(scope::key::triggerSource, m_sourceLabel, m_source);
     m_source->setItems({QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
                         QStringLiteral("CH4")});
-    dropdown("triggerEdge", m_edgeLabel, m_edge);
+    dropdown(scope::key::triggerEdge, m_edgeLabel, m_edge);
     m_settings.append(
-        addSetting(layout, row++, "trg_level_tb", "0", "Trigger level", "트리거 기준값"));
-    m_settings.append(addSetting(layout, row++, "trg_hyst_tb", "0", "Hysteresis", "히스테리시스"));
+        addSetting(layout, row++, scope::key::triggerLevel, "0", "Trigger level", "트리거 기준값"));
+    m_settings.append(
+        addSetting(layout, row++, scope::key::hysteresis, "0", "Hysteresis", "히스테리시스"));
 
     connect(m_mode, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < scope::kModeValues.size())
-            store().insert(QStringLiteral("triggerMode"), scope::kModeValues.at(index));
+            store().insert(QLatin1String(scope::key::triggerMode), scope::kModeValues.at(index));
     });
     connect(m_source, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < 4)
-            store().insert(QStringLiteral("triggerSource"), index);
+            store().insert(QLatin1String(scope::key::triggerSource), index);
     });
     connect(m_edge, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < scope::kEdgeValues.size())
-            store().insert(QStringLiteral("triggerEdge"), scope::kEdgeValues.at(index));
+            store().insert(QLatin1String(scope::key::triggerEdge), scope::kEdgeValues.at(index));
     });
 
     m_alarm = new QCheckBox;
-    m_alarm->setObjectName(QStringLiteral("alarmCapture"));
+    m_alarm->setObjectName(QLatin1String(scope::key::alarmCapture));
     layout->addWidget(m_alarm, row++, 0, 1, 2);
     m_alarmFolder = new LegacyButton(QString());
     m_alarmFolder->setObjectName(QStringLiteral("alarmFolderButton"));
     layout->addWidget(m_alarmFolder, row, 0);
     m_alarmFolderText = new QLabel;
-    m_alarmFolderText->setObjectName(QStringLiteral("alarmFolder"));
+    m_alarmFolderText->setObjectName(QLatin1String(scope::key::alarmFolder));
     m_alarmFolderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_alarmFolderText, row++, 1);
     connect(m_alarm, &QCheckBox::clicked, this, [this](bool checked) {
-        store().insert(QStringLiteral("alarmCapture"), checked);
+        store().insert(QLatin1String(scope::key::alarmCapture), checked);
         m_state.refresh();
     });
     WorkbenchState* state = &m_state;
@@ -445,7 +447,8 @@ QWidget* ScopeScreen::buildSampling() {
             const std::optional<QString> folder =
                 co_await state->fileDialogs->chooseFolder(self, FileKind::alarmCaptures);
             if (folder) {
-                state->formValues[routes::monitor].insert(QStringLiteral("alarmFolder"), *folder);
+                state->formValues[routes::monitor].insert(QLatin1String(scope::key::alarmFolder),
+                                                          *folder);
                 state->refresh();
             }
         });
@@ -474,11 +477,12 @@ QWidget* ScopeScreen::buildStepTest() {
     layout->setHorizontalSpacing(8);
     layout->setVerticalSpacing(4);
     int row = 0;
-    m_stepSettings.append(addSetting(layout, row++, "stepSize", "100", "Step size", "스텝 크기"));
     m_stepSettings.append(
-        addSetting(layout, row++, "stepLimit", "500", "Largest step", "최대 스텝"));
+        addSetting(layout, row++, scope::key::stepSize, "100", "Step size", "스텝 크기"));
     m_stepSettings.append(
-        addSetting(layout, row++, "stepHold", "1000", "Hold time (ms)", "유지 시간(ms)"));
+        addSetting(layout, row++, scope::key::stepLimit, "500", "Largest step", "최대 스텝"));
+    m_stepSettings.append(
+        addSetting(layout, row++, scope::key::stepHold, "1000", "Hold time (ms)", "유지 시간(ms)"));
     m_stepRun = new LegacyButton(QString());
     m_stepRun->setObjectName(QStringLiteral("stepRunButton"));
     layout->addWidget(m_stepRun, row, 0);
@@ -487,7 +491,7 @@ QWidget* ScopeScreen::buildStepTest() {
     layout->addWidget(m_stepClear, row++, 1);
     m_stepChannelLabel = new QLabel;
     m_stepChannel = new LegacyDropdown;
-    m_stepChannel->setObjectName(QStringLiteral("stepChannel"));
+    m_stepChannel->setObjectName(QLatin1String(scope::key::stepChannel));
     m_stepChannel->setItems({QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
                              QStringLiteral("CH4")});
     m_stepChannelLabel->setBuddy(m_stepChannel);
@@ -516,11 +520,11 @@ QWidget* ScopeScreen::buildStepTest() {
         run([state]() -> QCoro::Task<void> { co_await scope::stepTest(*state); });
     });
     connect(m_stepClear, &QPushButton::clicked, this, [this] {
-        m_state.stepRuns.clear();
+        m_state.monitor.stepRuns.clear();
         m_state.refresh();
     });
     connect(m_stepChannel, &QComboBox::activated, this, [this](int index) {
-        store().insert(QStringLiteral("stepChannel"), index);
+        store().insert(QLatin1String(scope::key::stepChannel), index);
         m_state.refresh();
     });
     return panel;

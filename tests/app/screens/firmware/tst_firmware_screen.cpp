@@ -140,7 +140,7 @@ void FirmwareScreenTest::loadingChecksTheImage() {
     FirmwareFrame f;
     const QByteArray good = imageBytes(2500);
     f.load(QStringLiteral("drive.bin"), good);
-    QCOMPARE(f.state.firmwareName, QStringLiteral("drive.bin"));
+    QCOMPARE(f.state.firmware.name, QStringLiteral("drive.bin"));
     QCOMPARE(f.log(), QStringLiteral("drive.bin: 2500 bytes"));
     QVERIFY(f.button("firmwareTransferButton")->isEnabled());
 
@@ -150,7 +150,7 @@ void FirmwareScreenTest::loadingChecksTheImage() {
     QTRY_COMPARE(f.state.status, message);
     f.window.refreshNow();
     QCOMPARE(f.text("firmwareFile"), QStringLiteral("drive.bin (2500 bytes)"));
-    QVERIFY(f.state.firmwareBytes == good);
+    QVERIFY(f.state.firmware.bytes == good);
     QCOMPARE(f.log(), QStringLiteral("drive.bin: 2500 bytes"));
     QVERIFY(f.button("firmwareTransferButton")->isEnabled());
 }
@@ -186,8 +186,8 @@ void FirmwareScreenTest::downloadRefusedOnTheSimulator() {
     QTRY_COMPARE(f.state.status, message);
     // The drive link the user has open is not touched.
     QVERIFY(f.state.controller()->connected());
-    QVERIFY(!f.state.firmwareBusy);
-    QVERIFY(!f.state.firmwareProgress);
+    QVERIFY(!f.state.firmware.busy);
+    QVERIFY(!f.state.firmware.progress);
     QCOMPARE(f.log(), QStringLiteral("drive.bin: 100 bytes"));
 }
 
@@ -201,15 +201,15 @@ void FirmwareScreenTest::portThatCannotOpenEndsTheTransfer() {
     // The link must be down before the port is opened for the transfer.
     bool openedWhileConnected = false;
     QObject::connect(&f.state, &WorkbenchState::refreshRequested, &f.window, [&] {
-        if (f.state.firmwareLog.contains(QStringLiteral("Opening")) && controller->connected())
+        if (f.state.firmware.log.contains(QStringLiteral("Opening")) && controller->connected())
             openedWhileConnected = true;
     });
     QTest::mouseClick(f.button("firmwareTransferButton"), Qt::LeftButton);
     QTRY_VERIFY(!f.state.status.isEmpty());
-    QTRY_VERIFY(!f.state.firmwareBusy);
+    QTRY_VERIFY(!f.state.firmware.busy);
     QVERIFY(!openedWhileConnected);
     QVERIFY(!controller->connected());
-    QVERIFY(!f.state.firmwareUpdater);
+    QVERIFY(!f.state.firmware.updater);
     f.window.refreshNow();
     const QStringList lines = f.log().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
@@ -242,8 +242,8 @@ void FirmwareScreenTest::cancelCountsFromTheMomentDownloadIsPressed() {
 
     LegacyButton* transfer = f.button("firmwareTransferButton");
     QTest::mouseClick(transfer, Qt::LeftButton);
-    QVERIFY(f.state.firmwareBusy);
-    QVERIFY(!f.state.firmwareUpdater);
+    QVERIFY(f.state.firmware.busy);
+    QVERIFY(!f.state.firmware.updater);
     // The port belongs to the transfer from now on.
     QCOMPARE(failureOf(connection(f.state, &f.window)),
              "Bad state: The serial port belongs to the firmware transfer until it ends.");
@@ -253,7 +253,7 @@ void FirmwareScreenTest::cancelCountsFromTheMomentDownloadIsPressed() {
     drive.setFault("none");
     drive.flushLate();
 
-    QTRY_VERIFY(!f.state.firmwareBusy);
+    QTRY_VERIFY(!f.state.firmware.busy);
     QVERIFY(!controller->connected());
     // Cancelled before the port was opened: nothing went to a bootloader.
     f.window.refreshNow();
@@ -353,10 +353,10 @@ void FirmwareScreenTest::transferThroughTheSerialLine() {
     } busy;
     bool openedWhileConnected = false;
     QObject::connect(&f.state, &WorkbenchState::refreshRequested, &f.window, [&] {
-        if (f.state.firmwareLog.contains(QStringLiteral("Opening")) && controller->connected())
+        if (f.state.firmware.log.contains(QStringLiteral("Opening")) && controller->connected())
             openedWhileConnected = true;
-        if (!busy.seen && f.state.firmwareProgress &&
-            f.state.firmwareProgress->state() == FirmwareUpdateState::transferring) {
+        if (!busy.seen && f.state.firmware.progress &&
+            f.state.firmware.progress->state() == FirmwareUpdateState::transferring) {
             busy.seen = true;
             f.window.refreshNow();
             busy.transferText = transfer->text();
@@ -368,8 +368,8 @@ void FirmwareScreenTest::transferThroughTheSerialLine() {
     });
 
     QTest::mouseClick(transfer, Qt::LeftButton);
-    QVERIFY(f.state.firmwareBusy);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.state.firmwareBusy, 20000);
+    QVERIFY(f.state.firmware.busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state.firmware.busy, 20000);
     line.stop();
     f.window.refreshNow();
     f.shot(QStringLiteral("firmware-after-") + QString::fromLatin1(QTest::currentDataTag()));
@@ -381,14 +381,14 @@ void FirmwareScreenTest::transferThroughTheSerialLine() {
     QCOMPARE(f.text("firmwareProgressText"), progressText);
     QCOMPARE(f.find<QProgressBar>("firmwareProgress")->value(),
              stage < 0 ? f.find<QProgressBar>("firmwareProgress")->maximum()
-                       : int(std::lround(f.state.firmwareProgress->fraction() *
+                       : int(std::lround(f.state.firmware.progress->fraction() *
                                          f.find<QProgressBar>("firmwareProgress")->maximum())));
     // A failure is shown as a message too; a success changes none.
     QCOMPARE(f.state.status, stage < 0 ? statusBefore : lines.last());
 
     QVERIFY(!openedWhileConnected);
     QVERIFY(!controller->connected());
-    QVERIFY(!f.state.firmwareUpdater);
+    QVERIFY(!f.state.firmware.updater);
     QVERIFY(f.button("firmwareLoadButton")->isEnabled());
     QVERIFY(f.button("firmwareSettingsButton")->isEnabled());
     QCOMPARE(transfer->text(), QStringLiteral("Download"));

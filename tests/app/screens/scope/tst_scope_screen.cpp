@@ -53,7 +53,7 @@ struct ScopeFrame : WorkbenchFrame, FileDesk {
         if (!QTest::qWaitFor([start] { return start->isEnabled(); }))
             qFatal("Start stays disabled");
         QTest::mouseClick(start, Qt::LeftButton);
-        if (!state.scopeRunning)
+        if (!state.monitor.running)
             qFatal("the capture did not start: %s", qPrintable(state.status));
     }
     // Types a sample count and captures until the capture ends by itself.
@@ -62,7 +62,7 @@ struct ScopeFrame : WorkbenchFrame, FileDesk {
         field->clear();
         QTest::keyClicks(field, count);
         pressStart();
-        if (!QTest::qWaitFor([this] { return !state.scopeRunning; }, 10000))
+        if (!QTest::qWaitFor([this] { return !state.monitor.running; }, 10000))
             qFatal("the capture did not end");
     }
 };
@@ -117,15 +117,15 @@ void ScopeScreenTest::startNeedsAConnectionAndReadableChannels() {
             break;
         }
     QVERIFY(!unreadable.isEmpty());
-    f.state.scopeChannels[3] = unreadable;
+    f.state.monitor.channels[3] = unreadable;
     f.window.refreshNow();
     QVERIFY(!f.button("scopeStartButton")->isEnabled());
     // ... and a start forced past the button is refused with the access error.
     QVERIFY_THROWS_EXCEPTION(std::exception, scope::startScope(f.state));
-    QVERIFY(!f.state.scopeRunning);
+    QVERIFY(!f.state.monitor.running);
 
     // Without a connection the start is refused with its own message.
-    f.state.scopeChannels[3] = QStringLiteral("60FF00");
+    f.state.monitor.channels[3] = QStringLiteral("60FF00");
     await(controller->disconnect());
     QTRY_VERIFY(!f.button("scopeStartButton")->isEnabled());
     try {
@@ -165,12 +165,12 @@ void ScopeScreenTest::captureStopsAtTheTarget() {
     QTest::keyClicks(field, QStringLiteral("5"));
     f.pressStart();
     QTRY_COMPARE(f.button("scopeStartButton")->text(), QStringLiteral("Stop"));
-    for (const QString& key : f.state.scopeChannels)
+    for (const QString& key : f.state.monitor.channels)
         QVERIFY(f.state.controller()->watchedKeys().contains(key));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!f.state.scopeRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state.monitor.running, 10000);
     // A count of 5 is raised to the minimum of 10, taken tick by tick.
-    const WaveData& captured = f.state.scopeWave;
+    const WaveData& captured = f.state.monitor.wave;
     QCOMPARE(captured.size(), 10);
     QCOMPARE(captured.keys[3], QStringLiteral("60FF00"));
     for (qsizetype i = 1; i < captured.size(); ++i)
@@ -190,13 +190,13 @@ void ScopeScreenTest::stopKeepsTheCapture() {
     f.pressStart(); // target 500
     QTRY_VERIFY(scope::shownWave(f.state).size() >= 3);
     QTest::mouseClick(f.button("scopeStartButton"), Qt::LeftButton);
-    QVERIFY(!f.state.scopeRunning);
-    const qsizetype kept = f.state.scopeWave.size();
+    QVERIFY(!f.state.monitor.running);
+    const qsizetype kept = f.state.monitor.wave.size();
     QVERIFY(kept >= 3);
     // The controller goes on sampling; the stopped capture does not follow.
     const qsizetype history = f.state.controller()->samples().size();
     QTRY_VERIFY(f.state.controller()->samples().size() > history + 2);
-    QCOMPARE(f.state.scopeWave.size(), kept);
+    QCOMPARE(f.state.monitor.wave.size(), kept);
 }
 
 void ScopeScreenTest::hidingAChannel() {
@@ -204,7 +204,7 @@ void ScopeScreenTest::hidingAChannel() {
     f.connectAndJog();
     f.capture(QStringLiteral("10"));
     QTest::mouseClick(f.find<QCheckBox>("scopeChannel2Hide"), Qt::LeftButton);
-    QCOMPARE(f.state.hiddenChannels, QSet<int>{1});
+    QCOMPARE(f.state.monitor.hidden, QSet<int>{1});
 
     // The plot on the screen has no green left: neither trace nor legend.
     f.window.refreshNow();
@@ -223,19 +223,19 @@ void ScopeScreenTest::hidingAChannel() {
     QCOMPARE(wave.channels.size(), 4);
     QCOMPARE(wave.channels.at(0), WaveChannel(true, QStringLiteral("606C0020")));
     QVERIFY(!wave.channels.at(1).visible);
-    QCOMPARE(wave.samples.size(), f.state.scopeWave.size());
+    QCOMPARE(wave.samples.size(), f.state.monitor.wave.size());
     QCOMPARE(wave.samplePeriod, qint64(800)); // simulator samples are 50 ms apart
 
     QTest::mouseClick(f.find<QCheckBox>("scopeChannel2Hide"), Qt::LeftButton);
-    QVERIFY(f.state.hiddenChannels.isEmpty());
+    QVERIFY(f.state.monitor.hidden.isEmpty());
 }
 
 void ScopeScreenTest::exportImportRoundTrip() {
     ScopeFrame f;
     f.connectAndJog();
     f.capture(QStringLiteral("10"));
-    const WaveData captured = f.state.scopeWave;
-    f.state.hiddenChannels = {2};
+    const WaveData captured = f.state.monitor.wave;
+    f.state.monitor.hidden = {2};
     const QString path = f.folder.filePath(QStringLiteral("out.wave"));
     f.dialogs->saveAnswers.append(path);
     QTest::mouseClick(f.button("scopeExportButton"), Qt::LeftButton);
@@ -244,13 +244,13 @@ void ScopeScreenTest::exportImportRoundTrip() {
     const QByteArray exported = f.read(path);
 
     // Change what the file should restore, then import it.
-    f.state.hiddenChannels.clear();
-    f.state.scopeWave = WaveData();
+    f.state.monitor.hidden.clear();
+    f.state.monitor.wave = WaveData();
     f.dialogs->openAnswers.append(path);
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.state.status, QStringLiteral("%1 samples imported").arg(captured.size()));
 
-    const WaveData& imported = f.state.scopeWave;
+    const WaveData& imported = f.state.monitor.wave;
     QCOMPARE(imported.size(), captured.size());
     QCOMPARE(imported.keys, captured.keys);
     for (qsizetype i = 0; i < captured.size(); ++i) {
@@ -259,14 +259,14 @@ void ScopeScreenTest::exportImportRoundTrip() {
                      captured.channels[size_t(channel)][size_t(i)]);
         QCOMPARE(imported.times[size_t(i)], 0.05 * double(i));
     }
-    QCOMPARE(f.state.hiddenChannels, QSet<int>{2});
+    QCOMPARE(f.state.monitor.hidden, QSet<int>{2});
     // Written again, the import gives the very same file.
     QCOMPARE(scope::waveText(f.state, imported).toUtf8(), exported);
 }
 
 void ScopeScreenTest::importAppliesTheFileRules() {
     ScopeFrame f;
-    f.state.scopeChannels[3] = QStringLiteral("607A00");
+    f.state.monitor.channels[3] = QStringLiteral("607A00");
     // Lower-case keys, an object the catalog lacks on channel 4, halves.
     const QByteArray file = "4000,3\r\n"
                             "606c00,606300,607800,ABCDEF,\r\n"
@@ -281,7 +281,7 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.state.status, QStringLiteral("3 samples imported"));
 
-    const WaveData& samples = f.state.scopeWave;
+    const WaveData& samples = f.state.monitor.wave;
     QCOMPARE(samples.size(), 3);
     QCOMPARE(samples.times, (std::vector<double>{0.0, 0.25, 0.5}));
     // Halves round away from zero.
@@ -291,7 +291,7 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     // An object the product lacks stays the channel's: its values are drawn
     // and exported under it, as the file had them, and it is named as not
     // in this product.
-    QCOMPARE(f.state.scopeChannels, QStringList({"606C00", "606300", "607800", "ABCDEF"}));
+    QCOMPARE(f.state.monitor.channels, QStringList({"606C00", "606300", "607800", "ABCDEF"}));
     QCOMPARE(samples.keys[3], QStringLiteral("ABCDEF"));
     QCOMPARE(samples.channels[3][2], 9.0);
     f.window.refreshNow();
@@ -304,13 +304,13 @@ void ScopeScreenTest::importAppliesTheFileRules() {
     QCOMPARE(exported.at(5), "True,abcdef20");
     QCOMPARE(exported.at(6).section(',', 3, 3), "7.0");
     QCOMPARE(exported.at(8).section(',', 3, 3), "9.0");
-    QCOMPARE(f.state.hiddenChannels, QSet<int>{1});
+    QCOMPARE(f.state.monitor.hidden, QSet<int>{1});
     QTRY_COMPARE(f.status(), QStringLiteral("3 samples    0.500 s    Offline"));
 
     // A cancelled dialog changes nothing.
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.dialogs->opened, 2);
-    QCOMPARE(f.state.scopeWave.size(), 3);
+    QCOMPARE(f.state.monitor.wave.size(), 3);
 }
 
 void ScopeScreenTest::importsARecordingOfTheCommandLineProgram() {
@@ -324,9 +324,9 @@ void ScopeScreenTest::importsARecordingOfTheCommandLineProgram() {
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.state.status, QStringLiteral("4 samples imported"));
     // The recorded objects on the first channels, the rest hidden.
-    QCOMPARE(f.state.scopeChannels, QStringList({"604100", "607A00", "606C00", "606300"}));
-    QCOMPARE(f.state.hiddenChannels, (QSet<int>{2, 3}));
-    const WaveData& samples = f.state.scopeWave;
+    QCOMPARE(f.state.monitor.channels, QStringList({"604100", "607A00", "606C00", "606300"}));
+    QCOMPARE(f.state.monitor.hidden, (QSet<int>{2, 3}));
+    const WaveData& samples = f.state.monitor.wave;
     QCOMPARE(samples.size(), 4);
     for (qsizetype i = 0; i < samples.size(); ++i) {
         QCOMPARE(samples.times[size_t(i)], 0.05 * double(i));
@@ -363,14 +363,14 @@ void ScopeScreenTest::importErrors() {
     f.dialogs->openAnswers.append(f.file("bad.wave", file));
     QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
     QTRY_COMPARE(f.state.status, message);
-    QVERIFY(f.state.scopeWave.empty());
+    QVERIFY(f.state.monitor.wave.empty());
 }
 
 void ScopeScreenTest::tapPlacesTheCursor() {
     ScopeFrame f;
     for (int i = 0; i < 5; ++i)
-        f.state.scopeWave.append(0.05 * i, {0, 0, 0, 0});
-    f.state.hiddenChannels = {0, 1, 2, 3};
+        f.state.monitor.wave.append(0.05 * i, {0, 0, 0, 0});
+    f.state.monitor.hidden = {0, 1, 2, 3};
     f.window.refreshNow();
     auto* plot = f.find<QWidget>("scopePlot");
     const QVariantMap& store = f.state.formValues[QStringLiteral("Scope_form")];

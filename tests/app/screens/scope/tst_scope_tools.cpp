@@ -49,8 +49,8 @@ struct ToolFrame : WorkbenchFrame, FileDesk {
                      QStringLiteral("60FF00")};
         for (int i = 0; i < count; ++i)
             wave.append(i * dt, {signal(i * dt), 0, 0, 0});
-        state.scopeWave = wave;
-        state.hiddenChannels = {1, 2, 3};
+        state.monitor.wave = wave;
+        state.monitor.hidden = {1, 2, 3};
         window.refreshNow();
     }
     void type(const QString& field, const QString& text) {
@@ -127,9 +127,9 @@ void ScopeToolsTest::cursorReadouts_data() {
     QTest::addColumn<double>("value1");
     QTest::addColumn<double>("value2");
 
+    // The read-out's values are worked out without a window (tests/scope,
+    // tst_value_mapping, one table for every case); here the cells show them.
     QTest::newRow("ramp, on samples") << 0 << 0.25 << 0.75 << 0.5 << 1.5 << 50.0 << 150.0;
-    QTest::newRow("ramp, between samples") << 0 << 0.2525 << 0.5 << 0.505 << 1.0 << 50.5 << 100.0;
-    QTest::newRow("ramp, cursors swapped") << 0 << 0.75 << 0.25 << 1.5 << 0.5 << 150.0 << 50.0;
     QTest::newRow("sine, crest and trough") << 1 << 0.05 << 0.15 << 0.1 << 0.3 << 50.0 << -50.0;
 }
 
@@ -355,24 +355,24 @@ void ScopeToolsTest::pauseFreezesTheView() {
     f.type(QStringLiteral("smp_c_tb"), QStringLiteral("5000"));
     QTRY_VERIFY(f.find<LegacyButton>("scopeStartButton")->isEnabled());
     QTest::mouseClick(f.find<LegacyButton>("scopeStartButton"), Qt::LeftButton);
-    QVERIFY(f.state.scopeRunning);
+    QVERIFY(f.state.monitor.running);
     QTRY_VERIFY(scope::shownWave(f.state).size() >= 3);
 
     auto* pause = f.find<LegacyButton>("scopePauseButton");
     QTest::mouseClick(pause, Qt::LeftButton);
-    QVERIFY(f.state.scopePaused);
+    QVERIFY(f.state.monitor.paused);
     const qsizetype frozen = scope::shownWave(f.state).size();
-    const qsizetype received = f.state.scopeCapture->received();
+    const qsizetype received = f.state.monitor.capture->received();
     // Samples keep arriving; the view does not move.
-    QTRY_VERIFY(f.state.scopeCapture->received() >= received + 3);
+    QTRY_VERIFY(f.state.monitor.capture->received() >= received + 3);
     QCOMPARE(scope::shownWave(f.state).size(), frozen);
     QTRY_COMPARE(pause->text(), QStringLiteral("Run"));
 
     QTest::mouseClick(pause, Qt::LeftButton);
-    QVERIFY(!f.state.scopePaused);
+    QVERIFY(!f.state.monitor.paused);
     QVERIFY(scope::shownWave(f.state).size() > frozen);
     QTest::mouseClick(f.find<LegacyButton>("scopeStartButton"), Qt::LeftButton);
-    QVERIFY(!f.state.scopeRunning);
+    QVERIFY(!f.state.monitor.running);
 }
 
 void ScopeToolsTest::pretriggerOnTheSimulator() {
@@ -392,14 +392,14 @@ void ScopeToolsTest::pretriggerOnTheSimulator() {
     QTest::mouseClick(f.find<LegacyButton>("scopeStartButton"), Qt::LeftButton);
     QTRY_COMPARE(scope::acquisitionText(f.state), QStringLiteral("Armed"));
     // Let the pretrigger fill, then step the target.
-    QTRY_VERIFY(f.state.scopeCapture->acquisition().ready());
+    QTRY_VERIFY(f.state.monitor.capture->acquisition().ready());
     QTest::qWait(0);
     await(controller->writeParameter(*controller->parameter(QStringLiteral("60FF00")), 100));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.state.scopeRunning, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state.monitor.running, 5000);
 
-    const WaveData& frame = f.state.scopeWave;
+    const WaveData& frame = f.state.monitor.wave;
     QCOMPARE(frame.size(), 20);
-    QCOMPARE(f.state.scopeTrigger, std::optional<qsizetype>(6));
+    QCOMPARE(f.state.monitor.trigger, std::optional<qsizetype>(6));
     QCOMPARE(frame.channels[3][6], 100.0);
     QCOMPARE(frame.channels[3][5], 0.0);
     QTRY_COMPARE(f.find<QLabel>("scopeAcquisition")->text(), QStringLiteral("Stopped"));
@@ -417,13 +417,13 @@ void ScopeToolsTest::stepTestMeasuresTheSimulator() {
     f.window.refreshNow();
     QTRY_VERIFY(f.find<LegacyButton>("stepRunButton")->isEnabled());
     QTest::mouseClick(f.find<LegacyButton>("stepRunButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.state.stepRuns.isEmpty(), 15000);
-    QTRY_VERIFY(!f.state.stepTestRunning);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state.monitor.stepRuns.isEmpty(), 15000);
+    QTRY_VERIFY(!f.state.monitor.stepTestRunning);
     // The previous target is back.
     QTRY_COMPARE(f.targetVelocity(), qint64(0));
 
     const std::optional<scope::StepMeasurement> step =
-        scope::measureStep(f.state, f.state.scopeWave, 0);
+        scope::measureStep(f.state, f.state.monitor.wave, 0);
     QVERIFY(step);
     // A first-order lag of 0.125 s sampled every 50 ms.
     const double period = 0.05;
@@ -453,7 +453,7 @@ void ScopeToolsTest::stepTestMeasuresTheSimulator() {
     f.store().insert(QStringLiteral("cursorX2"), 0.45);
     QTRY_VERIFY(f.find<LegacyButton>("stepRunButton")->isEnabled());
     QTest::mouseClick(f.find<LegacyButton>("stepRunButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(f.state.stepRuns.size() == 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.state.monitor.stepRuns.size() == 2, 15000);
     // The picture reads the step in engineering units: each channel on its
     // own axis, and the value cursors on the start and the end of the step.
     auto* axes = f.find<LegacyDropdown>("scopeAxes");
@@ -513,7 +513,7 @@ void ScopeToolsTest::stepTestRefusals() {
     QTRY_VERIFY2(f.state.status.contains(message), qPrintable(f.state.status));
     // Nothing was written and nothing captures.
     QCOMPARE(f.targetVelocity(), qint64(0));
-    QVERIFY(!f.state.scopeRunning);
+    QVERIFY(!f.state.monitor.running);
 }
 
 void ScopeToolsTest::stopEndsTheStepTest() {
@@ -537,11 +537,11 @@ void ScopeToolsTest::stopEndsTheStepTest() {
     QCOMPARE(f.targetVelocity(), qint64(0));
     // The test is over: no capture runs, and the previous target (200) is
     // never written back over the stop.
-    QTRY_VERIFY(!f.state.scopeRunning);
-    QTRY_VERIFY(!f.state.stepTestRunning);
+    QTRY_VERIFY(!f.state.monitor.running);
+    QTRY_VERIFY(!f.state.monitor.stepTestRunning);
     QCOMPARE(f.targetVelocity(), qint64(0));
     QVERIFY(!controller->enabled());
-    QVERIFY(f.state.stepRuns.isEmpty());
+    QVERIFY(f.state.monitor.stepRuns.isEmpty());
 }
 
 void ScopeToolsTest::captureOnAlarmWritesOneFile_data() {
@@ -569,12 +569,12 @@ void ScopeToolsTest::captureOnAlarmWritesOneFile() {
     f.type(QStringLiteral("smp_offset_tb"), QStringLiteral("10"));
     QTRY_VERIFY(f.find<LegacyButton>("scopeStartButton")->isEnabled());
     QTest::mouseClick(f.find<LegacyButton>("scopeStartButton"), Qt::LeftButton);
-    QVERIFY(f.state.scopeRunning);
+    QVERIFY(f.state.monitor.running);
     // A rolling buffer waits, longer than the frame, for the alarm.
-    QTRY_VERIFY(f.state.scopeCapture->received() > 40);
-    QCOMPARE(f.state.scopeCapture->acquisition().state(), AcquisitionState::armed);
+    QTRY_VERIFY(f.state.monitor.capture->received() > 40);
+    QCOMPARE(f.state.monitor.capture->acquisition().state(), AcquisitionState::armed);
     DriveControllerProbe::fault(*controller, 0x7500);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.state.scopeRunning, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.state.monitor.running, 5000);
 
     const QStringList files = QDir(alarms.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
@@ -588,7 +588,7 @@ void ScopeToolsTest::captureOnAlarmWritesOneFile() {
     QCOMPARE(wave.samples.size(), 30);
     QCOMPARE(wave.sampleCount, qint64(30));
     QCOMPARE(wave.samplePeriod, qint64(800));
-    QCOMPARE(f.state.scopeTrigger, std::optional<qsizetype>(10));
+    QCOMPARE(f.state.monitor.trigger, std::optional<qsizetype>(10));
     QVERIFY2(f.state.status.startsWith(english ? QStringLiteral("Alarm 0x7500 captured: ")
                                                : QString::fromUtf8("알람 0x7500 파형 저장: ")),
              qPrintable(f.state.status));

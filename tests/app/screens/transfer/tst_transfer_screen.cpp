@@ -7,6 +7,7 @@
 #include "support/scripted_file_dialogs.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_controls.h"
+#include "workbench/transfer_session.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -234,7 +235,7 @@ void TransferScreenTest::initTestCase() {
 
 void TransferScreenTest::offlineOnlyTheFileButtonsWork() {
     TransferFrame f;
-    f.state.transferValues.insert(f.state.transferKeys.last(), 1);
+    f.state.transfer().values.insert(f.state.transfer().keys.last(), 1);
     f.window.refreshNow();
     QVERIFY(f.button("writeOpenButton")->isEnabled());
     QVERIFY(!f.button("writeRunButton")->isEnabled());
@@ -274,10 +275,10 @@ void TransferScreenTest::aListRoundTripsThroughTheDrive() {
 
     // Read back what the drive holds, then save it: the same rows come out,
     // with the hex value in decimal.
-    f.state.transferValues.clear();
+    f.state.transfer().values.clear();
     f.find<QTabWidget>("transferTabs")->setCurrentIndex(1);
     QTest::mouseClick(f.button("readRunButton"), Qt::LeftButton);
-    QTRY_COMPARE(f.state.transferValues.size(), 3);
+    QTRY_COMPARE(f.state.transfer().values.size(), 3);
     const QString out = f.folder.filePath("out.iparam");
     f.dialogs->saveAnswers.append(out);
     QTest::mouseClick(f.button("readSaveButton"), Qt::LeftButton);
@@ -344,9 +345,9 @@ void TransferScreenTest::aRunningJobShowsHowFarItIsAndCancels() {
         [&drive] { return std::unique_ptr<SerialLink>(new FakeSerialLine(&drive)); },
         std::chrono::milliseconds(2000));
     await(f.state.controller()->connectSerial("COM3", 115200, 1));
-    f.state.transferKeys = {"200001", "200002", "200003"};
+    f.state.transfer().keys = {"200001", "200002", "200003"};
     if (!reading)
-        f.state.transferValues = {{"200001", 111}, {"200002", 222}, {"200003", 333}};
+        f.state.transfer().values = {{"200001", 111}, {"200002", 222}, {"200003", 333}};
     f.window.refreshNow();
     f.find<QTabWidget>("transferTabs")->setCurrentIndex(reading ? 1 : 2);
 
@@ -371,7 +372,7 @@ void TransferScreenTest::aRunningJobShowsHowFarItIsAndCancels() {
     QTRY_VERIFY(!progress->isVisible());
     QVERIFY(f.button(reading ? "readOpenButton" : "compareButton")->isEnabled());
     if (reading) {
-        QCOMPARE(f.state.transferValues, (QMap<QString, qint64>{{"200001", 111}}));
+        QCOMPARE(f.state.transfer().values, (QMap<QString, qint64>{{"200001", 111}}));
     } else {
         // What was compared before the cancel stays shown; the rest was not read.
         f.window.refreshNow();
