@@ -7,8 +7,13 @@
 
 namespace {
 
-// A member that must be an object when present.
-QJsonObject objectMember(const QJsonObject& form, const char* member) {
+QString quoted(const QString& name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+} // namespace
+
+QJsonObject formObjectMember(const QJsonObject& form, const char* member) {
     const QJsonValue value = form.value(QLatin1String(member));
     if (value.isUndefined() || value.isNull())
         return QJsonObject();
@@ -17,12 +22,6 @@ QJsonObject objectMember(const QJsonObject& form, const char* member) {
                             .arg(QLatin1String(member)));
     return value.toObject();
 }
-
-QString quoted(const QString& name) {
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
-} // namespace
 
 void checkFormColour(const QJsonValue& value) {
     if (value.isObject()) {
@@ -43,9 +42,9 @@ void checkFormColour(const QJsonValue& value) {
 }
 
 void checkFormDescription(const QJsonObject& form) {
-    const QJsonObject controls = objectMember(form, "controls");
-    const QJsonObject english = objectMember(form, "english");
-    const QJsonObject korean = objectMember(form, "korean");
+    const QJsonObject controls = formObjectMember(form, "controls");
+    const QJsonObject english = formObjectMember(form, "english");
+    const QJsonObject korean = formObjectMember(form, "korean");
     for (const QJsonObject& language : {english, korean}) {
         for (auto it = language.begin(); it != language.end(); ++it) {
             if (!it.value().isObject() && !it.value().isNull())

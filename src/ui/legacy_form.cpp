@@ -82,21 +82,6 @@ void freeSize(QWidget* widget) {
 
 } // namespace
 
-namespace {
-
-// A member that must be an object when present.
-QJsonObject objectMember(const QJsonObject& form, const char* member) {
-    const QJsonValue value = form.value(QLatin1String(member));
-    if (value.isUndefined() || value.isNull())
-        return QJsonObject();
-    if (!value.isObject())
-        throw TypeError(QStringLiteral("Form description: \"%1\" must be an object")
-                            .arg(QLatin1String(member)));
-    return value.toObject();
-}
-
-} // namespace
-
 void LegacyForm::check(const QJsonObject& form) {
     checkFormDescription(form);
 }
@@ -104,8 +89,8 @@ void LegacyForm::check(const QJsonObject& form) {
 LegacyForm::LegacyForm(QJsonObject form, bool english, QString assetFolder, QWidget* parent)
     : QWidget(parent), m_assetFolder(std::move(assetFolder)) {
     check(form);
-    m_controls = objectMember(form, "controls");
-    m_language = objectMember(form, english ? "english" : "korean");
+    m_controls = formObjectMember(form, "controls");
+    m_language = formObjectMember(form, english ? "english" : "korean");
 
     const QJsonObject& form0 = props(QStringLiteral("$this"));
     const QJsonValue clientSize = form0.value(QLatin1String("ClientSize"));

@@ -1,4 +1,5 @@
 #include "ui/legacy_form_values.h"
+#include "files/form_description.h"
 
 #include "core/errors.h"
 
@@ -29,13 +30,9 @@ QColor color(const QJsonValue& value, QColor fallback) {
         return color(argb.isArray() ? argb : object.value(QLatin1String("color")), fallback);
     }
     if (value.isArray()) {
+        // The same rule the form check applies when the file loads.
+        checkFormColour(value);
         const QJsonArray list = value.toArray();
-        for (const QJsonValue& entry : list) {
-            if (!entry.isDouble())
-                throw TypeError(QStringLiteral("A colour list must hold numbers only, not %1")
-                                    .arg(QString::fromUtf8(
-                                        QJsonDocument(list).toJson(QJsonDocument::Compact))));
-        }
         if (list.size() < 3)
             return fallback;
         const auto low8 = [&](qsizetype fromEnd) {

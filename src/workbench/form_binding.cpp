@@ -1,5 +1,6 @@
 // The form binding's shared part and the commissioning screen.
 #include "workbench/form_binding.h"
+#include "workbench/commissioning_keys.h"
 #include "workbench/routes.h"
 
 #include "core/errors.h"
@@ -203,14 +204,14 @@ void FormBinding::commissioningAvailability(QMap<QString, bool>& map) const {
                connected && (enabled ? canDisable : autorun && !held));
 
     const bool running = connected && enabled && !held;
-    for (const char* name : {"cw_bt", "ccw_bt", "speed_run_cb"})
+    for (const char* name : {"cw_bt", "ccw_bt", commissioning::runContinuously})
         map.insert(QString::fromLatin1(name), running && jog);
     for (const char* name : {"left_go_bt", "right_go_bt"})
         map.insert(QString::fromLatin1(name), running && position);
-    map.insert(QStringLiteral("pos_auto_cb"), running && repeat);
+    map.insert(QLatin1String(commissioning::backAndForth), running && repeat);
 
     const int mode = chosenAutoMode();
-    const bool autoRunning = v().value(QStringLiteral("driverAutoRunning")).toBool();
+    const bool autoRunning = v().value(QLatin1String(commissioning::automaticRun)).toBool();
     map.insert(QStringLiteral("go_bt"),
                running && (autoRunning || (mode >= 1 && mode <= 4 &&
                                            m_state.controller()->capabilities().supports(
@@ -311,7 +312,7 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
         const double target = targetInput(name == QLatin1String("left_go_bt"));
         const Profile move = moveInput();
         co_await motion.startPosition(move.acceleration, move.deceleration, target, move.velocity);
-    } else if (name == QLatin1String("speed_run_cb")) {
+    } else if (name == QLatin1String(commissioning::runContinuously)) {
         if (v().value(name).toBool()) {
             try {
                 const Profile jog = jogInput();
@@ -324,7 +325,7 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
             co_await motion.stopJog();
         }
     } else if (name == QLatin1String("go_bt")) {
-        const QString running = QStringLiteral("driverAutoRunning");
+        const QString running = QLatin1String(commissioning::automaticRun);
         if (v().value(running).toBool()) {
             // Ending the run is a stop like any other: the motor comes to
             // rest, the drive is left off and nothing queued behind it may
@@ -353,7 +354,7 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
             m_state.formValues[route].insert(running, true);
         }
         m_state.refresh();
-    } else if (name == QLatin1String("pos_auto_cb")) {
+    } else if (name == QLatin1String(commissioning::backAndForth)) {
         if (v().value(name).toBool()) {
             try {
                 startAlternation();

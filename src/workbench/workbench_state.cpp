@@ -9,6 +9,7 @@
 #include "link/serial_transport.h"
 #include "scope/scope_capture.h"
 #include "workbench/bench_settings.h"
+#include "workbench/commissioning_keys.h"
 #include "workbench/connection_words.h"
 #include "workbench/monitor_session.h"
 #include "workbench/project_state.h"
@@ -260,7 +261,7 @@ void WorkbenchState::endOwnRuns() {
     // boxes are unticked so that nothing takes effect again on the next
     // enable, and a held jog counts as released.
     QVariantMap& store = formValues[routes::commissioning];
-    for (const char* name : {"speed_run_cb", "pos_auto_cb", "driverAutoRunning"}) {
+    for (const char* name : commissioning::ownRuns) {
         if (store.value(QString::fromLatin1(name)).toBool())
             store.insert(QString::fromLatin1(name), false);
     }

@@ -1,6 +1,7 @@
 #include "app/dialogs/connection_dialog.h"
 
 #include "app/dialogs/dialog_closing.h"
+#include "app/dialogs/found_drive_model.h"
 #include "app/frame/molvane_app.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
@@ -8,7 +9,6 @@
 #include "ui/legacy_controls.h"
 #include "workbench/workbench_state.h"
 
-#include <QAbstractTableModel>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -39,7 +39,6 @@ constexpr int kSearchDialogWidth = 600;
 constexpr int kSearchLabelWidth = 96;
 constexpr int kIdFieldWidth = 52;
 constexpr int kResultsHeight = 132;
-const QString kDash = QStringLiteral("—");
 
 // What the user has chosen so far; the workbench sees it only after a
 // successful Open or Close.
@@ -104,101 +103,6 @@ QRadioButton* makeRadio(const QString& name, QWidget* parent) {
     radio->setObjectName(name);
     return radio;
 }
-
-QString hexNumber(quint32 value) {
-    return QStringLiteral("0x") + QString::number(value, 16).rightJustified(8, u'0').toUpper();
-}
-
-// The drives a search found, one row each, in the order they answered.
-class FoundDriveModel : public QAbstractTableModel {
-public:
-    enum Column { idColumn, baudColumn, nameColumn, versionColumn, productColumn, kColumns };
-
-    FoundDriveModel(const WorkbenchState& state, QObject* parent)
-        : QAbstractTableModel(parent), m_state(state), m_english(state.english()) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(m_drives.size());
-    }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : kColumns;
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= m_drives.size())
-            return {};
-        const FoundDrive& drive = m_drives.at(index.row());
-        if (role == Qt::TextAlignmentRole && index.column() <= baudColumn)
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (role != Qt::DisplayRole)
-            return {};
-        switch (index.column()) {
-        case idColumn:
-            return drive.id;
-        case baudColumn:
-            return drive.baudRate;
-        case nameColumn:
-            return drive.deviceName.value_or(kDash);
-        case versionColumn:
-            return drive.softwareVersion.value_or(kDash);
-        case productColumn:
-            if (!drive.productCode && !drive.revision)
-                return kDash;
-            return QStringLiteral("%1 / %2").arg(
-                drive.productCode ? hexNumber(*drive.productCode) : kDash,
-                drive.revision ? hexNumber(*drive.revision) : kDash);
-        }
-        return {};
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        switch (section) {
-        case idColumn:
-            return QStringLiteral("ID");
-        case baudColumn:
-            return m_state.tr(QStringLiteral("Baud (bps)"), QStringLiteral("통신 속도"));
-        case nameColumn:
-            return m_state.tr(QStringLiteral("Device name"), QStringLiteral("장치 이름"));
-        case versionColumn:
-            return m_state.tr(QStringLiteral("Software version"),
-                              QStringLiteral("소프트웨어 버전"));
-        case productColumn:
-            return m_state.tr(QStringLiteral("Product code / revision"),
-                              QStringLiteral("제품 코드 / 리비전"));
-        }
-        return {};
-    }
-
-    void append(const FoundDrive& drive) {
-        beginInsertRows({}, int(m_drives.size()), int(m_drives.size()));
-        m_drives.append(drive);
-        endInsertRows();
-    }
-    void clear() {
-        if (m_drives.isEmpty())
-            return;
-        beginResetModel();
-        m_drives.clear();
-        endResetModel();
-    }
-    const FoundDrive& drive(int row) const { return m_drives.at(row); }
-    qsizetype size() const { return m_drives.size(); }
-
-    // The headers follow the window's language.
-    void followLanguage() {
-        if (m_english == m_state.english())
-            return;
-        m_english = m_state.english();
-        emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
-    }
-
-private:
-    const WorkbenchState& m_state;
-    bool m_english;
-    QList<FoundDrive> m_drives;
-};
 
 // How the last search ended, kept rather than its words so that they follow
 // the language.
