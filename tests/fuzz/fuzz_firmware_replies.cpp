@@ -194,6 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 line);
     updater.setResponseTimeout(1ms);
     updater.setReadyTimeout(1ms);
+    // The end of the file is awaited and repeated for seconds on a real line;
+    // here every wait is as short as the others, or the run takes real time.
+    updater.setEndOfFileAnswerWait(1ms);
+    updater.setEndOfFileRetryTime(20ms);
+    updater.setClosingRequestWait(1ms);
     updater.setDelay(noPause);
 
     std::optional<qsizetype> writesAtCancel;
