@@ -6,6 +6,7 @@
 
 #include "catalog/unit_conversion.h"
 #include "core/errors.h"
+#include "core/text_file.h"
 #include "files/wave_file.h"
 
 #include <QTimer>
@@ -25,9 +26,19 @@ QCoro::Task<void> CliRunner::_read() {
     std::optional<RecordPrinter> printer;
     if (m_options.format != OutputFormat::text)
         printer.emplace(m_out, m_options.format);
+    // A refused object is named and skipped: the others are still read, and
+    // the command fails at the end.
+    qsizetype refused = 0;
     for (const DriveParameter& object : std::as_const(objects)) {
         co_await _checkpoint();
-        const qint64 value = co_await m_controller.readParameter(object);
+        qint64 value = 0;
+        try {
+            value = co_await m_controller.readParameter(object);
+        } catch (const DriveAbortError& error) {
+            ++refused;
+            m_err << object.key() << ": " << textfile::quoted(errorText(error), 4096) << Qt::endl;
+            continue;
+        }
         const ShownValue shown = _shown(object, double(value));
         if (printer) {
             Record record{{QStringLiteral("key"), object.key()},
@@ -41,6 +52,10 @@ QCoro::Task<void> CliRunner::_read() {
                   << (shown.unit.isEmpty() ? QString() : QLatin1Char(' ') + shown.unit) << Qt::endl;
         }
     }
+    if (refused > 0)
+        throw StateError(QStringLiteral("%1 of %2 objects refused by the drive")
+                             .arg(refused)
+                             .arg(objects.size()));
 }
 
 QString CliRunner::_unitOf(const std::optional<DriveParameter>& object) const {

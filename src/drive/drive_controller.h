@@ -190,6 +190,20 @@ public:
 
     // --- parameter operations (drive_controller_parameters.cpp) -------------
     QCoro::Task<qint64> readParameter(DriveParameter parameter);
+    // Reads every object in turn. One the drive refuses (an abort answer) is
+    // noted with its reason and the rest are still read; a drive that falls
+    // silent, or a line that fails, ends the reads with that error.
+    struct ReadReport {
+        qsizetype read = 0;
+        // Object key and the drive's reason, in the order they were asked.
+        QList<std::pair<QString, QString>> refused;
+    };
+    QCoro::Task<ReadReport> readParameters(QList<DriveParameter> objects);
+    // Why the drive refused to read the object on this connection (its abort
+    // answer, in words); none once a read of it succeeds, and for any object
+    // it has not refused. The poll and every read keep this up to date.
+    std::optional<QString> refusal(const QString& key) const;
+    const QMap<QString, QString>& refusedObjects() const { return m_refused; }
     QCoro::Task<void> writeParameter(DriveParameter parameter, qint64 value);
     // A write that belongs to an operation started under `binding`.
     QCoro::Task<void> writeParameter(DriveParameter parameter, qint64 value, Binding binding);
@@ -342,8 +356,11 @@ private:
     // A connection begins or ends: nothing of the last one goes on.
     void _nextConnection() {
         ++m_connectionGeneration;
+        m_refused.clear();
         _endOperations();
     }
+    // The drive refused to read the object: noted (and logged the first time).
+    void _noteRefused(const QString& key, const std::exception& error);
     // Deletes a closed client once the requests still queued on it have run.
     static QCoro::Task<void> _retire(ZarnUartClient* client);
     void _startTimer(int milliseconds, std::function<void()> onTick);
@@ -392,6 +409,8 @@ private:
     bool m_connecting = false;
     bool m_responding = true;
     QString m_softwareVersion;
+    // Objects the drive refused to read on this connection, with the reason.
+    QMap<QString, QString> m_refused;
     QString m_linkPort;
     int m_linkBaudRate = 0;
     int m_linkNodeId = 0;

@@ -167,7 +167,19 @@ QCoro::Task<void> DriveController::_poll() {
             const std::optional<DriveParameter> object = parameter(key);
             if (!object || !object->readable() || !object->uartNumeric())
                 continue;
-            const qint64 value = co_await _linkRead(access().require(key));
+            qint64 value = 0;
+            try {
+                value = co_await _linkRead(access().require(key));
+            } catch (const DriveAbortError& error) {
+                // The drive answered, refusing this one object: the others,
+                // the error code above all, are still read.
+                if (m_connectionGeneration != connection) {
+                    ended = true;
+                    break;
+                }
+                _noteRefused(key, error);
+                continue;
+            }
             if (m_connectionGeneration != connection) {
                 ended = true;
                 break;
@@ -195,6 +207,20 @@ QCoro::Task<void> DriveController::_poll() {
     m_pollEnded.complete();
 }
 
+void DriveController::_noteRefused(const QString& key, const std::exception& error) {
+    const QString reason = errorText(error);
+    if (m_refused.value(key) != reason)
+        log(QStringLiteral("Read %1 refused: %2").arg(key, reason));
+    m_refused.insert(key, reason);
+}
+
+std::optional<QString> DriveController::refusal(const QString& key) const {
+    const auto found = m_refused.constFind(key);
+    if (found == m_refused.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 void DriveController::log(const QString& text) {
     const QString line =
         QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
@@ -219,6 +245,7 @@ double sampleValue(const DriveSample& sample, const QString& key) {
 
 void DriveController::_storeRead(const QString& key, qint64 value) {
     m_values.insert(key, value);
+    m_refused.remove(key);
     if (key == QLatin1String("604100"))
         m_enabled = (value & 0x4) != 0;
     else if (key == QLatin1String("606100"))

@@ -40,9 +40,15 @@ QCoro::Task<qint64> DriveController::readParameter(DriveParameter parameter) {
     _requireAnswer();
     const QString key = access().require(parameter.key()).key();
     qint64 value = 0;
+    const quint64 connection = m_connectionGeneration;
     try {
         value = m_simulated ? m_values.value(key, 0) : co_await _linkRead(parameter);
     } catch (const ControllerGoneError&) {
+        throw;
+    } catch (const DriveAbortError& error) {
+        if (connection == m_connectionGeneration)
+            _noteRefused(key, error);
+        emit changed();
         throw;
     } catch (const std::exception& error) {
         log(QStringLiteral("Read %1: %2").arg(key, errorText(error)));
@@ -50,10 +56,25 @@ QCoro::Task<qint64> DriveController::readParameter(DriveParameter parameter) {
         throw;
     }
     m_values.insert(key, value);
+    m_refused.remove(key);
     log(QStringLiteral("Read %1 = %2").arg(key).arg(value) +
         (m_simulated ? kSimulationSuffix : QString()));
     emit changed();
     co_return value;
+}
+
+QCoro::Task<DriveController::ReadReport>
+DriveController::readParameters(QList<DriveParameter> objects) {
+    ReadReport report;
+    for (const DriveParameter& object : std::as_const(objects)) {
+        try {
+            co_await readParameter(object);
+            ++report.read;
+        } catch (const DriveAbortError& error) {
+            report.refused.append({object.key(), errorText(error)});
+        }
+    }
+    co_return report;
 }
 
 QCoro::Task<void> DriveController::writeParameter(DriveParameter parameter, qint64 value) {

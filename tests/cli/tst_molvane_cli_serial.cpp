@@ -46,6 +46,7 @@ private slots:
     void readSignExtendsAndWriteReachesTheDrive();
     void linkFailuresExitWithOne_data();
     void linkFailuresExitWithOne();
+    void aRefusedObjectIsNamedAndTheOthersStillRead();
     void aPortWhereNothingAnswersSaysWhatToCheck();
     void stoppingAWaitingReadEndsTheProgram_data();
     void stoppingAWaitingReadEndsTheProgram();
@@ -153,8 +154,6 @@ void MolvaneCliSerialTest::linkFailuresExitWithOne_data() {
                           "recovers by itself when the drive answers again.")
                .arg(PtyPort::devicePath)
                .arg(kNodeId);
-    QTest::newRow("abort") << "abort 0x06090011"
-                           << "Bad state: Device SDO abort: 0x06090011";
 }
 
 void MolvaneCliSerialTest::linkFailuresExitWithOne() {
@@ -170,6 +169,21 @@ void MolvaneCliSerialTest::linkFailuresExitWithOne() {
     QVERIFY2(run.err.contains(QStringLiteral("Read 604100: ") + error), qPrintable(run.err));
     QVERIFY(!run.err.contains(QLatin1String("606300")));
     QVERIFY(run.err.contains(QLatin1String(" Disconnected\n")));
+}
+
+void MolvaneCliSerialTest::aRefusedObjectIsNamedAndTheOthersStillRead() {
+    withDrive([](DriveEmulator& d) {
+        d.dropObject(0x6061, 0);
+        d.setObject(0x6063, 0, 32, 4321);
+    });
+    const CliRun run = runCli(onDrive({"--verbose", "read", "606100", "606300"}));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QStringLiteral("606300 = 4321\n"));
+    const QString refused = QStringLiteral("Bad state: Device SDO abort: 0x06020000");
+    QVERIFY2(run.err.contains(QStringLiteral("606100: ") + refused), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("Read 606100 refused: ") + refused),
+             qPrintable(run.err));
+    QCOMPARE(lastLine(run.err), QStringLiteral("Bad state: 1 of 2 objects refused by the drive"));
 }
 
 void MolvaneCliSerialTest::aPortWhereNothingAnswersSaysWhatToCheck() {

@@ -144,7 +144,7 @@ private slots:
     void aTimedOutCycleAddsNoSampleAndKeepsValues();
     void aSilentDriveRecoversWithoutOverlappingCycles();
     void noiseBetweenFramesIsHarmless();
-    void anAbortOnOneWatchedKeyEndsOnlyThatCycle();
+    void anAbortOnOneWatchedKeyIsNamedAndTheCycleGoesOn();
     void userReadsAndWritesGoOverTheLine();
     void failedLinkOperationsAreLogged();
     void aDriveFallingSilentEndsWhatWasRunning();
@@ -414,17 +414,28 @@ void DriveControllerSerialTest::noiseBetweenFramesIsHarmless() {
     QCOMPARE(c->actualPosition(), 123456.0);
 }
 
-void DriveControllerSerialTest::anAbortOnOneWatchedKeyEndsOnlyThatCycle() {
+void DriveControllerSerialTest::anAbortOnOneWatchedKeyIsNamedAndTheCycleGoesOn() {
     await(connect());
     // The drive does not have this object and answers with an abort.
     c->watch({"20A100"});
     drive->setObject(0x6063, 0, 32, 7);
     await(DriveControllerProbe::poll(*c));
-    QCOMPARE(c->actualPosition(), 7.0); // read before the abort: kept
-    QCOMPARE(c->samples().size(), 0);   // but the cycle did not complete
-    QCOMPARE(c->elapsed(), 0.0);
+    QCOMPARE(c->actualPosition(), 7.0);
+    // The refused object is named with the drive's reason; the cycle
+    // completes without it.
+    QCOMPARE(c->refusal("20A100"), QStringLiteral("Bad state: Device SDO abort: 0x06020000"));
+    QCOMPARE(c->samples().size(), 1);
+    QCOMPARE(c->elapsed(), 0.25);
     QVERIFY(c->connected());
     QVERIFY(!c->polling());
+    QCOMPARE(c->logLines().filter("Read 20A100 refused: ").size(), 1);
+    // Refused again next cycle: said once.
+    await(DriveControllerProbe::poll(*c));
+    QCOMPARE(c->logLines().filter("Read 20A100 refused: ").size(), 1);
+    // Once the drive has it, the mark goes.
+    drive->setObject(0x20A1, 0, 16, 3);
+    await(DriveControllerProbe::poll(*c));
+    QVERIFY(!c->refusal("20A100"));
     // The link itself is fine: the user's own reads still work.
     QCOMPARE(await(c->readParameter(*c->parameter("604100"))), qint64(0x27));
 }

@@ -33,6 +33,8 @@ private slots:
     void aPortWithNoDriveEndsTheConnectionWithTheMessage();
     void aDriveThatFallsSilentIsShownAndComesBackByItself_data();
     void aDriveThatFallsSilentIsShownAndComesBackByItself();
+    void aRefusedStateObjectIsNamedAndTheRestStillRead_data();
+    void aRefusedStateObjectIsNamedAndTheRestStillRead();
     void headerStatusBarAndToolbarAgree_data();
     void headerStatusBarAndToolbarAgree();
 
@@ -307,6 +309,67 @@ void HonestConnectionTest::aDriveThatFallsSilentIsShownAndComesBackByItself() {
     f.window.refreshNow();
     QCOMPARE(firmware->text(), english ? QString::fromUtf8("Servo Firmware Ver: —")
                                        : QString::fromUtf8("드라이브 펌웨어: —"));
+}
+
+void HonestConnectionTest::aRefusedStateObjectIsNamedAndTheRestStillRead_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<int>("index"); // of the refused object
+    QTest::addColumn<QString>("key");
+    // The mode display is read second of the state objects and the error
+    // code last: a drive without one of the first must still show its fault.
+    QTest::newRow("mode, English") << true << 0x6061 << QStringLiteral("606100");
+    QTest::newRow("mode, Korean") << false << 0x6061 << QStringLiteral("606100");
+    QTest::newRow("position, English") << true << 0x6063 << QStringLiteral("606300");
+    QTest::newRow("position, Korean") << false << 0x6063 << QStringLiteral("606300");
+}
+
+void HonestConnectionTest::aRefusedStateObjectIsNamedAndTheRestStillRead() {
+    SKIP_WITHOUT_PTY;
+    QFETCH(bool, english);
+    QFETCH(int, index);
+    QFETCH(QString, key);
+    const bool position = key == QLatin1String("606300");
+    PtyPort pty;
+    PtyDrivePeer peer(pty.master(), 1, 115200);
+    WorkbenchFrame f(english);
+    DriveController* controller = f.state.controller();
+    holdServoObjects(peer, controller);
+    peer.withDrive([index](DriveEmulator& drive) {
+        drive.setObject(0x6063, 0, 32, 4321);
+        drive.setObject(0x6078, 0, 16, 250);
+        drive.setObject(0x603F, 0, 16, 0x2310);
+        drive.dropObject(index, 0);
+    });
+    await(controller->connectSerial(pty.portName(), 115200, 1));
+    QTRY_COMPARE(controller->faultCode(), qint64(0x2310));
+    QTRY_COMPARE(controller->actualCurrent(), 250.0);
+    QVERIFY(controller->responding());
+    QCOMPARE(controller->refusal(key), QStringLiteral("Bad state: Device SDO abort: 0x06020000"));
+    f.window.refreshNow();
+    QCOMPARE(f.find<QLabel>(QStringLiteral("errorText"))->text(), QStringLiteral(" Error: 0x2310"));
+    // The drive line shows a dash for a refused value, never a stale or
+    // invented one, and says on hover what was refused.
+    auto* line = f.find<ElidedLabel>(QStringLiteral("driveValues"));
+    const QString refusedWords = english ? QStringLiteral("Refused by the drive: ")
+                                         : QString::fromUtf8("드라이브가 거부함: ");
+    QCOMPARE(line->text().contains(QString::fromUtf8(": —")), position);
+    QCOMPARE(line->text().contains(QStringLiteral("4321")), !position);
+    QCOMPARE(line->toolTip().contains(refusedWords + key), position);
+    // The table marks the refused object, with the reason on hover.
+    f.state.customGroups = {{QStringLiteral("Mine"), {key, QStringLiteral("607800")}}};
+    f.state.selectedGroup = QStringLiteral("Mine");
+    const ShownCell refused = parameterCurrentValue(f, key);
+    QCOMPARE(refused.text, QString::fromUtf8("—"));
+    QVERIFY2(refused.tip.startsWith(refusedWords), qPrintable(refused.tip));
+    QCOMPARE(parameterCurrentValue(f, QStringLiteral("607800")).text, QStringLiteral("250"));
+    f.shot(QStringLiteral("refused_%1_%2").arg(key, english ? "en" : "ko"));
+    // F5 reads every shown object and names the refused one.
+    QTest::keyClick(f.window.windowHandle(), Qt::Key_F5);
+    QTRY_VERIFY2(f.state.status.contains(key), qPrintable(f.state.status));
+    QVERIFY2(f.state.status.startsWith(english ? QStringLiteral("1 of 2 objects read")
+                                               : QString::fromUtf8("객체 2개 중 1개를 읽었습니다")),
+             qPrintable(f.state.status));
+    await(controller->disconnect());
 }
 
 void HonestConnectionTest::headerStatusBarAndToolbarAgree_data() {

@@ -122,6 +122,10 @@ void DriveEmulator::keepWrites(int index, int subIndex) {
     m_ignoredWrites.removeAll(objectId(index, subIndex));
 }
 
+void DriveEmulator::dropObject(int index, int subIndex) {
+    m_objects.remove(objectId(index, subIndex));
+}
+
 bool DriveEmulator::hasObject(int index, int subIndex) const {
     return m_objects.contains(objectId(index, subIndex));
 }

@@ -73,6 +73,8 @@ public:
     // Adds or replaces an object; the value is kept as its low `bitWidth` bits.
     void setObject(int index, int subIndex, int bitWidth, qint64 value);
     bool hasObject(int index, int subIndex) const;
+    // From here on the drive refuses the object, as one that does not exist.
+    void dropObject(int index, int subIndex);
     // Raw stored bits, as the drive would send them.
     quint32 value(int index, int subIndex) const;
 

@@ -437,15 +437,38 @@ void MainWindow::refreshDriveLine() {
     const QColor valueColour = stale ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black);
     setColourIfChanged(m_driveState, valueColour);
     setColourIfChanged(m_driveValues, valueColour);
+    // An object the drive refuses has no value to show, whatever was read
+    // before: a dash, with the reason on the line's tool tip.
+    const QString dash = QString::fromUtf8("—");
+    auto shown = [controller, &dash](const char* key, const QString& text) {
+        return controller->refusal(QLatin1String(key)) ? dash : text;
+    };
+    QStringList refusals;
+    for (const char* key : {"606300", "606C00", "607800"}) {
+        if (const std::optional<QString> reason = controller->refusal(QLatin1String(key)))
+            refusals.append(QLatin1String(key) + QStringLiteral(": ") + *reason);
+    }
+    const QString refusedTip = refusals.isEmpty()
+                                   ? QString()
+                                   : m_state.tr(QStringLiteral("Refused by the drive: "),
+                                                QString::fromUtf8("드라이브가 거부함: ")) +
+                                         refusals.join(QStringLiteral("; "));
     m_driveValues->setText(
         m_state.tr(QStringLiteral("Position"), QString::fromUtf8("위치")) + QStringLiteral(": ") +
-        QString::number(controller->actualPosition(), 'f', 0) + QStringLiteral("    ") +
-        m_state.tr(QStringLiteral("Velocity"), QString::fromUtf8("속도")) + QStringLiteral(": ") +
-        m_state.measured(controller->actualVelocity()) + QStringLiteral(" rpm    Iq: ") +
-        QString::number(controller->actualCurrent(), 'f', 2) +
+        shown("606300", QString::number(controller->actualPosition(), 'f', 0)) +
+        QStringLiteral("    ") + m_state.tr(QStringLiteral("Velocity"), QString::fromUtf8("속도")) +
+        QStringLiteral(": ") + shown("606C00", m_state.measured(controller->actualVelocity())) +
+        QStringLiteral(" rpm    Iq: ") +
+        shown("607800", QString::number(controller->actualCurrent(), 'f', 2)) +
         (stale ? m_state.tr(QStringLiteral("    (last known values: no response)"),
                             QString::fromUtf8("    (마지막으로 읽은 값: 응답 없음)"))
                : QString()));
+    // The line's own tip is its full text; what was refused follows it.
+    const QString tip = refusedTip.isEmpty()
+                            ? m_driveValues->text()
+                            : m_driveValues->text() + QLatin1Char('\n') + refusedTip;
+    if (m_driveValues->toolTip() != tip)
+        m_driveValues->setToolTip(tip);
     const QString stop = m_state.tr(QStringLiteral("Stop"), QString::fromUtf8("정지"));
     if (m_stopButton->text() != stop)
         m_stopButton->setText(stop);

@@ -74,7 +74,9 @@ QString ObjectTableModel::currentValueText(const WorkbenchState& state,
                                            const DriveParameter& object) {
     DriveController* controller = state.controller();
     const QString key = object.key();
-    if (!controller->access().canRead(key))
+    // Refused by the drive on this connection: no value, whatever was read
+    // before; the tool tip says why.
+    if (!controller->access().canRead(key) || controller->refusal(key))
         return kNone;
     const auto found = controller->values().constFind(key);
     return found == controller->values().constEnd() ? kNone : QString::number(*found);
@@ -220,6 +222,13 @@ QVariant ObjectTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return textOf(row(index.row()), index.row(), column);
     case Qt::ToolTipRole:
+        if (column == Column::currentValue) {
+            if (const std::optional<QString> reason =
+                    m_state.controller()->refusal(m_keys.at(index.row())))
+                return m_state.tr(QStringLiteral("Refused by the drive: "),
+                                  QString::fromUtf8("드라이브가 거부함: ")) +
+                       *reason;
+        }
         if (m_stale && (column == Column::setValue || column == Column::currentValue))
             return textOf(row(index.row()), index.row(), column) +
                    m_state.tr(QStringLiteral(" (last known value: no response)"),

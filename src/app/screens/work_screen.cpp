@@ -34,6 +34,19 @@ QCoro::Task<void> WorkScreen::readObjects(QStringList keys) {
         co_return;
     }
     requireConnection();
-    for (const DriveParameter& object : objects)
-        co_await controller->readParameter(object);
+    // Every object is read: one the drive refuses is named, not a wall.
+    WorkbenchState* state = &m_state;
+    const DriveController::ReadReport report = co_await controller->readParameters(objects);
+    if (report.refused.isEmpty())
+        co_return;
+    QStringList named;
+    for (const auto& [key, reason] : report.refused)
+        named.append(key + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    state->notify(
+        state
+            ->tr(QStringLiteral("%1 of %2 objects read; the drive refused %3"),
+                 QString::fromUtf8("객체 %2개 중 %1개를 읽었습니다. 드라이브가 거부함: %3"))
+            .arg(report.read)
+            .arg(objects.size())
+            .arg(named.join(QStringLiteral(", "))));
 }

@@ -168,7 +168,7 @@ private slots:
     void tappingTheSetValueCellEdits();
     void theDictionaryNeverEdits();
     void selectionIsSharedAndShowsTheDescription();
-    void readStopsAtTheFirstFailure();
+    void readNamesARefusedObjectAndReadsTheRest();
     void readOnTheSimulatorReadsEveryShownObject();
     void joggingUpdatesOnlyValueCellsThatChanged();
 };
@@ -551,7 +551,7 @@ void ParameterScreenTest::selectionIsSharedAndShowsTheDescription() {
     QVERIFY(f.table()->selectionModel()->selectedRows().isEmpty());
 }
 
-void ParameterScreenTest::readStopsAtTheFirstFailure() {
+void ParameterScreenTest::readNamesARefusedObjectAndReadsTheRest() {
     DriveEmulator drive(1); // outlives the window, whose controller talks to it
     drive.setObject(0x6041, 0, 16, 0x0027);
     drive.setObject(0x6061, 0, 8, 3);
@@ -570,16 +570,18 @@ void ParameterScreenTest::readStopsAtTheFirstFailure() {
     QTRY_VERIFY(f.part("readButton")->isEnabled());
 
     f.press("readButton");
-    QTRY_COMPARE(f.state.status, "Bad state: Device SDO abort: 0x06020000");
+    QTRY_COMPARE(f.state.status, "2 of 3 objects read; the drive refused 201002 (Bad state: "
+                                 "Device SDO abort: 0x06020000)");
     QCOMPARE(f.window.transientMessage(), f.state.status);
     QCOMPARE(f.cell("201001", Column::currentValue), "1200");
-    QCOMPARE(f.cell("201003", Column::currentValue), QString::fromUtf8("—"));
+    QCOMPARE(f.cell("201002", Column::currentValue), QString::fromUtf8("—"));
+    QCOMPARE(f.cell("201003", Column::currentValue), "5");
     QStringList asked;
     for (const UartResponse& request : drive.requests())
         if (request.index() == 0x2010)
             asked << QString::number(request.subIndex());
-    QCOMPARE(asked, QStringList({"1", "2"}));
-    QVERIFY(f.state.controller()->logLines().first().contains("Read 201002: "));
+    QCOMPARE(asked, QStringList({"1", "2", "3"}));
+    QVERIFY(f.state.controller()->logLines().filter("Read 201002 refused: ").size() == 1);
     await(f.state.controller()->disconnect());
 }
 
