@@ -148,6 +148,9 @@ namespace {
 // Three failed poll cycles (each costs the link's 2 s time-out) without a
 // sample: the drive is gone as far as a script is concerned.
 constexpr std::chrono::milliseconds kWatchStall{6000};
+// A recording is saved whole this often while the watch runs, so that a
+// killed run or a lost machine leaves every sample but the last second.
+constexpr std::chrono::milliseconds kRecordingSavePeriod{1000};
 // The waveform monitor's channels, which fill a recording's free channels.
 const QStringList kScopeChannels = {QStringLiteral("606C00"), QStringLiteral("606300"),
                                     QStringLiteral("607800"), QStringLiteral("60FF00")};
@@ -207,7 +210,8 @@ QCoro::Task<void> CliRunner::_watch() {
             channels.append(WaveChannel::of(object ? &*object : nullptr, keys.isEmpty()));
         }
         // Opened before the first sample, so that an unwritable place fails
-        // before the watch begins; the file itself only appears at commit.
+        // before the watch begins; the file appears with the first second's
+        // samples and is saved again each second.
         recording.emplace(m_options.record);
     }
     if (m_options.units)
@@ -279,6 +283,31 @@ QCoro::Task<void> CliRunner::_watch() {
             if (m_options.count && printed >= *m_options.count)
                 m_watchEnd->complete();
         });
+    // The recording as it stands, saved whole through the one save path: a
+    // file that is there is always a complete wave file.
+    auto recordingBytes = [&] {
+        return ZarnWave(ZarnWave::periodOf(times), rows.size(), channelKeys, channels, rows)
+            .encode()
+            .toUtf8();
+    };
+    qsizetype saved = 0;
+    QTimer saving;
+    saving.setInterval(kRecordingSavePeriod);
+    if (recording) {
+        connect(&saving, &QTimer::timeout, this, [&] {
+            if (end.isDone() || rows.size() == saved)
+                return;
+            try {
+                fileio::FileReplacement interim(m_options.record);
+                interim.write(recordingBytes());
+                interim.commit();
+                saved = rows.size();
+            } catch (...) {
+                m_watchEnd->fail(std::current_exception());
+            }
+        });
+        saving.start();
+    }
     std::exception_ptr failure;
     try {
         co_await end.wait();
@@ -286,15 +315,13 @@ QCoro::Task<void> CliRunner::_watch() {
         failure = std::current_exception();
     }
     stalled.stop();
+    saving.stop();
     QObject::disconnect(subscription);
     m_watchEnd.reset();
     // What was recorded is kept even when the drive fell silent: that is
     // when a recording is wanted most.
     if (recording) {
-        const QByteArray bytes =
-            ZarnWave(ZarnWave::periodOf(times), rows.size(), channelKeys, channels, rows)
-                .encode()
-                .toUtf8();
+        const QByteArray bytes = recordingBytes();
         try {
             recording->write(bytes);
             recording->commit();

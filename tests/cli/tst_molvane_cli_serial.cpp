@@ -53,6 +53,7 @@ private slots:
     void watchPrintsOneLinePerPollCycle();
     void watchGivesUpOnASilentDrive();
     void aDriveFallingSilentLeavesTheRecording();
+    void aKilledRecordingKeepsAllButTheLastSecond();
     void commandWritesToTheDrive();
     void disableSaysDoneOnlyWhenTheDriveIsOff_data();
     void disableSaysDoneOnlyWhenTheDriveIsOff();
@@ -276,6 +277,27 @@ void MolvaneCliSerialTest::aDriveFallingSilentLeavesTheRecording() {
                              .arg(wave.samples.size())
                              .arg(path("lost.wave")));
     QCOMPARE(wave.samplePeriod, qint64(4000)); // the 250 ms poll
+    QCOMPARE(wave.samples.first(), (QList<double>{0x2310, 120, -5000, -7}));
+}
+
+void MolvaneCliSerialTest::aKilledRecordingKeepsAllButTheLastSecond() {
+    // Nothing of the program runs after kill -9: what is on disk is all
+    // there is, and it must be a whole wave file.
+    QProcess process;
+    process.start(QStringLiteral(MOLVANE_CLI_PROGRAM),
+                  onDrive({"watch", "--record", path("killed.wave"), "603F00"}));
+    QByteArray out;
+    // Three seconds of samples at four a second.
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).count('\n') >= 12, 20000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(10000));
+    out += process.readAllStandardOutput();
+    const ZarnWave wave = ZarnWave::parse(QString::fromUtf8(readBytes(path("killed.wave"))));
+    const qsizetype printed = out.count('\n');
+    // What was saved up to the last whole second: after three seconds at
+    // least the first second's samples, and nothing that was not printed.
+    QVERIFY2(wave.samples.size() >= 4 && wave.samples.size() <= printed,
+             qPrintable(QStringLiteral("%1 saved of %2").arg(wave.samples.size()).arg(printed)));
     QCOMPARE(wave.samples.first(), (QList<double>{0x2310, 120, -5000, -7}));
 }
 
