@@ -367,7 +367,7 @@ void ProjectTest::saveOpenSaveWritesTheSameFile() {
     f.drive().storeValues({{"607A00", -5000}, {"608100", 1500}, {"604100", 0x27}});
     f.state.customGroups = {{"Tuning: speed, fast", {"608100", "607A00", "608100"}}, {"Empty", {}}};
     const QByteArray first = f.save("first.prj");
-    QTRY_COMPARE(f.state.status, QStringLiteral("Saved: Molvane.prj"));
+    QTRY_COMPARE(f.state.status, QStringLiteral("Saved: first.prj"));
     QCOMPARE(f.dialogs->suggestedNames.last(), QStringLiteral("Molvane.prj"));
     // The key held twice comes out twice, both times at its first position.
     const qsizetype group = first.indexOf("[C:Tuning: speed, fast]\r\n");
@@ -408,7 +408,7 @@ void ProjectTest::aReSavedProjectKeepsTheRowsItCouldNotPlace() {
                             "[C7:Other]\r\n"
                             "4,ABCD01,1,[DEC]\r\n"),
              saved.constData());
-    QTRY_COMPARE(f.state.status, QStringLiteral("Saved: Molvane.prj (2 custom-group rows for "
+    QTRY_COMPARE(f.state.status, QStringLiteral("Saved: again.prj (2 custom-group rows for "
                                                 "objects this product lacks kept as they were)"));
 
     // Once the group is changed, its own objects come first and what it

@@ -51,7 +51,7 @@ private slots:
     void aBackupSwitchesOffWhatItCannotVouchFor();
     void oneJobAtATimeAndCancelStopsBetweenObjects_data();
     void oneJobAtATimeAndCancelStopsBetweenObjects();
-    void savingReportsTheSuggestedName();
+    void savingNamesTheFileWritten();
     void buttonsFollowTheConnection();
 };
 
@@ -228,7 +228,7 @@ void TransferSessionTest::aBackupSwitchesOffWhatItCannotVouchFor() {
                                          "10100120,5,False\r\n"
                                          "2FF00110,,False\r\n"));
     QCOMPARE(b.dialogs->suggestedNames, QStringList{"parameters.iparam"});
-    QCOMPARE(b.state.status, "Saved: parameters.iparam (2 never read, saved switched off)");
+    QCOMPARE(b.state.status, "Saved: out.iparam (2 never read, saved switched off)");
 
     // Loaded back, only what was known is written.
     b.dialogs->openAnswers.append(path);
@@ -296,13 +296,15 @@ void TransferSessionTest::oneJobAtATimeAndCancelStopsBetweenObjects() {
     await(b.state.controller()->disconnect());
 }
 
-void TransferSessionTest::savingReportsTheSuggestedName() {
+void TransferSessionTest::savingNamesTheFileWritten() {
     Bench b(false);
     const QString path = b.folder.filePath("another name.txt");
     b.dialogs->saveAnswers.append(path);
     QCOMPARE(failureOf(saveFile(b.state, nullptr, "Molvane.prj", QString::fromUtf8("한글\r\n"))),
              QString());
-    QCOMPARE(b.state.status, QStringLiteral("Saved: Molvane.prj"));
+    // The file written, not the name suggested.
+    QCOMPARE(b.state.status, QStringLiteral("Saved: another name.txt"));
+    QCOMPARE(b.dialogs->suggestedNames, QStringList{"Molvane.prj"});
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QString::fromUtf8("한글\r\n").toUtf8()); // no byte-order mark

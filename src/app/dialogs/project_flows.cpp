@@ -26,7 +26,7 @@ QCoro::Task<void> saveProject(WorkbenchState& state, QWidget* parent) {
                                    "lacks kept as they were)"),
                     QString::fromUtf8("저장 완료: %1 (이 제품에 없는 객체의 사용자 그룹 행 "
                                       "%2개는 그대로 유지)"))
-                .arg(name)
+                .arg(QFileInfo(path).fileName())
                 .arg(kept));
 }
 

@@ -4,6 +4,8 @@
 #include "core/file_io.h"
 #include "workbench/workbench_state.h"
 
+#include <QFileInfo>
+
 QCoro::Task<bool> saveFile(WorkbenchState& state, QWidget* parent, QString suggestedName,
                            QString text, FileKind kind, QString* savedPath) {
     co_return co_await saveBytes(state, parent, std::move(suggestedName), text.toUtf8(), kind,
@@ -20,7 +22,8 @@ QCoro::Task<bool> saveBytes(WorkbenchState& state, QWidget* parent, QString sugg
     fileio::replaceFile(*path, bytes);
     if (savedPath)
         *savedPath = *path;
+    // The file actually written, which the user may have named otherwise.
     state.notify(state.tr(QStringLiteral("Saved"), QString::fromUtf8("저장 완료")) +
-                 QStringLiteral(": ") + suggestedName);
+                 QStringLiteral(": ") + QFileInfo(*path).fileName());
     co_return true;
 }

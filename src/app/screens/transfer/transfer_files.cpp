@@ -5,6 +5,8 @@
 #include "workbench/transfer_session.h"
 #include "workbench/workbench_state.h"
 
+#include <QFileInfo>
+
 QCoro::Task<void> importTransferList(WorkbenchState& state, bool writeTab, QWidget* parent) {
     TransferSession& session = state.transfer();
     // Refused before a dialog opens while a job runs through the list.
@@ -22,8 +24,9 @@ QCoro::Task<void> saveTransferList(WorkbenchState& state, QWidget* parent) {
     TransferSession& session = state.transfer();
     qsizetype unknown = 0;
     const QString text = session.listText(&unknown);
-    const QString name = QStringLiteral("parameters.iparam");
-    if (!co_await saveFile(state, parent, name, text, FileKind::parameterList))
+    QString path;
+    if (!co_await saveFile(state, parent, QStringLiteral("parameters.iparam"), text,
+                           FileKind::parameterList, &path))
         co_return;
-    session.reportListSaved(name, unknown);
+    session.reportListSaved(QFileInfo(path).fileName(), unknown);
 }

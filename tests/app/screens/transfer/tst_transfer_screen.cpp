@@ -282,7 +282,7 @@ void TransferScreenTest::aListRoundTripsThroughTheDrive() {
     const QString out = f.folder.filePath("out.iparam");
     f.dialogs->saveAnswers.append(out);
     QTest::mouseClick(f.button("readSaveButton"), Qt::LeftButton);
-    QTRY_COMPARE(f.state.status, QStringLiteral("Saved: parameters.iparam"));
+    QTRY_COMPARE(f.state.status, QStringLiteral("Saved: out.iparam"));
     QFile saved(out);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(),
