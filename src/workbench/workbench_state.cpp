@@ -203,22 +203,38 @@ void WorkbenchState::notify(const QString& message) {
         return;
     // Messages quote files and drive answers, which may hold anything.
     status = textfile::printable(message);
+    ++m_messages;
+    m_statusFailed = false;
     refresh();
     emit messageShown(status);
 }
 
 QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operation) {
+    const quint64 before = m_messages;
+    QString failure;
     try {
         co_await operation();
+        // A later success replaces an earlier failure that still stands: the
+        // status bar must not keep "No answer" beside "Connected". A success
+        // that said something has replaced it already.
+        if (m_statusFailed && m_messages == before) {
+            status.clear();
+            m_statusFailed = false;
+            refresh();
+        }
+        co_return;
     } catch (const StoppedError&) {
         // Overtaken by a stop, which reports for itself.
+        co_return;
     } catch (const NoResponseError& error) {
-        notify(connectionwords::noResponseText(*this, error));
+        failure = connectionwords::noResponseText(*this, error);
     } catch (const std::exception& error) {
-        notify(errorText(error));
+        failure = errorText(error);
     } catch (...) {
-        notify(QStringLiteral("Unknown error"));
+        failure = QStringLiteral("Unknown error");
     }
+    notify(failure);
+    m_statusFailed = true;
 }
 
 void WorkbenchState::setOptionProvider(std::function<OptionLists(bool)> provider) {

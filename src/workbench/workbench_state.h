@@ -55,7 +55,8 @@ public:
     void refresh();
     // Keeps the message as the status and shows it briefly.
     void notify(const QString& message);
-    // Runs a user action; any failure becomes a message. Never throws.
+    // Runs a user action; any failure becomes a message, and a success clears
+    // a failure message that still stands. Never throws.
     QCoro::Task<void> safe(std::function<QCoro::Task<void>()> operation);
 
     QString tr(const QString& english, const QString& korean) const {
@@ -199,6 +200,10 @@ private:
     std::unique_ptr<TransferSession> m_transfer;
     bool m_english = false;
     bool m_shown = true;
+    // Messages shown so far, and whether the status shows a failure that
+    // a later success should take away.
+    quint64 m_messages = 0;
+    bool m_statusFailed = false;
     bool m_disposed = false;
     QMetaObject::Connection m_refreshConnection;
     QMetaObject::Connection m_stopConnection;

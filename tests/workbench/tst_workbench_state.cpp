@@ -194,8 +194,23 @@ void WorkbenchStateTest::safeTurnsFailuresIntoMessages() {
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.first().first().toString(), state.status);
 
+    // A later success takes the failure away without a message of its own.
     await(state.safe([]() -> QCoro::Task<void> { co_return; }));
     QCOMPARE(messages.count(), 1);
+    QCOMPARE(state.status, QString());
+
+    // A success that says something replaces the failure with its words,
+    // and a success after a message that is no failure leaves it.
+    await(state.safe([]() -> QCoro::Task<void> { throw StateError("refused"); }));
+    QCOMPARE(state.status, QStringLiteral("Bad state: refused"));
+    WorkbenchState* shared = &state;
+    await(state.safe([shared]() -> QCoro::Task<void> {
+        shared->notify(QStringLiteral("Saved: a.prj"));
+        co_return;
+    }));
+    QCOMPARE(state.status, QStringLiteral("Saved: a.prj"));
+    await(state.safe([]() -> QCoro::Task<void> { co_return; }));
+    QCOMPARE(state.status, QStringLiteral("Saved: a.prj"));
 }
 
 void WorkbenchStateTest::notifyAfterTheWindowIsGoneDoesNothing() {
