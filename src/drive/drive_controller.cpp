@@ -98,6 +98,7 @@ void DriveController::selectProduct(const QString& kind) {
         m_keyIndex.insert(m_objects[i].key(), i);
 
     m_values.clear();
+    m_unitReferences.reset();
     m_savedValues.clear();
     m_watchedKeys.clear();
     m_samples.clear();

@@ -203,6 +203,12 @@ public:
     // answer, in words); none once a read of it succeeds, and for any object
     // it has not refused. The poll and every read keep this up to date.
     std::optional<QString> refusal(const QString& key) const;
+    // The objects the product's unit formulas refer to (its conversion
+    // factors) that the link can read. A serial connection forgets the values
+    // it had for them (they were another drive's, or the simulator's) and
+    // reads them on its first poll; until then no value can be shown in a
+    // unit, only raw.
+    const QStringList& unitReferenceKeys();
     const QMap<QString, QString>& refusedObjects() const { return m_refused; }
     QCoro::Task<void> writeParameter(DriveParameter parameter, qint64 value);
     // A write that belongs to an operation started under `binding`.
@@ -411,6 +417,8 @@ private:
     QString m_softwareVersion;
     // Objects the drive refused to read on this connection, with the reason.
     QMap<QString, QString> m_refused;
+    // unitReferenceKeys(), worked out once per product.
+    std::optional<QStringList> m_unitReferences;
     QString m_linkPort;
     int m_linkBaudRate = 0;
     int m_linkNodeId = 0;

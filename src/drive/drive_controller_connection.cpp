@@ -1,6 +1,8 @@
 // Connection state, the log, samples and faults of the drive controller.
 #include "drive/drive_controller.h"
 
+#include "catalog/unit_conversion.h"
+
 #include "core/errors.h"
 #include "link/serial_transport.h"
 #include "link/uart_client.h"
@@ -82,6 +84,10 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     _nextConnection();
     m_connected = true;
     m_simulated = false;
+    // Conversion factors known before belong to another drive (or to the
+    // simulator): this drive's own are read on the first poll.
+    for (const QString& key : unitReferenceKeys())
+        m_values.remove(key);
     m_enabled = false;
     m_responding = true;
     m_softwareVersion.clear();
@@ -160,6 +166,12 @@ QCoro::Task<void> DriveController::_poll() {
     }
     for (const QString& key : std::as_const(m_captureKeys))
         keys.removeAll(key);
+    // The conversion factors not known yet: read once, so that values show
+    // in their units from the first cycle on.
+    for (const QString& key : unitReferenceKeys()) {
+        if (!m_values.contains(key) && !m_refused.contains(key) && !keys.contains(key))
+            keys.append(key);
+    }
     bool ended = false;
     const std::shared_ptr<const bool> alive = m_alive;
     try {
@@ -212,6 +224,31 @@ void DriveController::_noteRefused(const QString& key, const std::exception& err
     if (m_refused.value(key) != reason)
         log(QStringLiteral("Read %1 refused: %2").arg(key, reason));
     m_refused.insert(key, reason);
+}
+
+const QStringList& DriveController::unitReferenceKeys() {
+    if (!m_unitReferences) {
+        QStringList keys;
+        for (const DriveParameter& object : std::as_const(m_objects)) {
+            const std::optional<QString> unit = UnitConversion::readUnit(object);
+            if (!unit)
+                continue;
+            for (const bool write : {false, true}) {
+                const std::optional<QString> expression =
+                    UnitConversion::formula(object, *unit, write);
+                if (!expression)
+                    continue;
+                for (const QString& key : UnitConversion::dependencies(*expression)) {
+                    const std::optional<DriveParameter> reference = parameter(key);
+                    if (!keys.contains(key) && reference && reference->readable() &&
+                        reference->uartNumeric() && access().canRead(key))
+                        keys.append(key);
+                }
+            }
+        }
+        m_unitReferences = keys;
+    }
+    return *m_unitReferences;
 }
 
 std::optional<QString> DriveController::refusal(const QString& key) const {

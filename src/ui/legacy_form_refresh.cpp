@@ -243,6 +243,20 @@ void LegacyForm::refresh(Control& c) {
         }
         break;
     }
+    case Kind::Label: {
+        // A label is its description's caption; only N".caption" replaces
+        // it (a unit that does not apply to what the field beside it shows).
+        // Plain values never reach a label.
+        if (auto* label = qobject_cast<LegacyFormLabel*>(c.widget)) {
+            const QVariant caption = m_values.value(key(name, ".caption"));
+            const QString text = caption.typeId() == QMetaType::QString
+                                     ? caption.toString()
+                                     : formvalue::text(p.value(QLatin1String("Text")));
+            if (label->text() != text)
+                label->setText(text);
+        }
+        break;
+    }
     default:
         break;
     }

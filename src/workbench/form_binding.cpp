@@ -260,7 +260,13 @@ void FormBinding::commissioningValues(QVariantMap& map) const {
     const DriveController* controller = m_state.controller();
     map.insert(QStringLiteral("actual_pos_tb"),
                QString::number(controller->actualPosition(), 'f', 0));
+    const WorkbenchState::Measured velocity =
+        m_state.measuredVelocity(controller->actualVelocity());
     map.insert(QStringLiteral("real_speed_tb"), m_state.measured(controller->actualVelocity()));
+    // The field says "raw" itself while the factors are unknown: the unit
+    // beside it would call the raw count rpm.
+    if (!velocity.inRpm)
+        map.insert(QStringLiteral("real_speed_tb_unit.caption"), QString());
     // The drive's own word where it has been read: a drive in quick stop,
     // fault or switched on is not "0x0040". The enabled flag's stand-in only
     // while no word is known.

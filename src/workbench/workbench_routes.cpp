@@ -182,16 +182,22 @@ void WorkbenchState::monitorIo() {
     m_controller->watch(keys);
 }
 
-QString WorkbenchState::measured(double velocity) const {
+WorkbenchState::Measured WorkbenchState::measuredVelocity(double velocity) const {
     const std::optional<DriveParameter> object = parameter(QStringLiteral("606C00"));
     if (object) {
         try {
             const double rpm = m_controller->displayValue(*object, qint64(std::llround(velocity)));
-            return QString::number(rpm, 'f', 1);
+            if (std::isfinite(rpm))
+                return {QString::number(rpm, 'f', 1), true};
         } catch (const std::exception&) {
-            // No formula, or one that needs an object not read yet: show the
-            // drive's own figure rather than nothing.
+            // No formula, or one whose factors are not read yet: the drive's
+            // own figure, never under a unit it is not in.
         }
     }
-    return QString::number(velocity, 'f', 1);
+    return {QString::number(velocity, 'f', 0), false};
+}
+
+QString WorkbenchState::measured(double velocity) const {
+    const Measured shown = measuredVelocity(velocity);
+    return shown.inRpm ? shown.text : shown.text + QStringLiteral(" raw");
 }

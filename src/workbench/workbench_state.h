@@ -83,7 +83,14 @@ public:
     // Adds the readable I/O objects of both directions to the poll.
     void monitorIo();
     // The actual velocity as the window shows it: in rpm through the
-    // velocity object's read formula when it converts, else as it is.
+    // velocity object's read formula once its factors are known; until then
+    // (or when it cannot convert) the raw count, never under a unit.
+    struct Measured {
+        QString text;
+        bool inRpm = false;
+    };
+    Measured measuredVelocity(double velocity) const;
+    // The same as one text: the rpm figure, or the raw count and "raw".
     QString measured(double velocity) const;
 
     // The drop-down option lists of the form screens in one language: control

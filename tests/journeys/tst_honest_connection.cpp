@@ -11,6 +11,7 @@
 #include "support/pty_port.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_controls.h"
+#include "ui/legacy_form_widgets.h"
 #include "workbench/connection_words.h"
 
 #include <QDialog>
@@ -35,6 +36,8 @@ private slots:
     void aDriveThatFallsSilentIsShownAndComesBackByItself();
     void aRefusedStateObjectIsNamedAndTheRestStillRead_data();
     void aRefusedStateObjectIsNamedAndTheRestStillRead();
+    void velocityIsInRpmFromTheFirstPollAndRawWithoutItsFactors_data();
+    void velocityIsInRpmFromTheFirstPollAndRawWithoutItsFactors();
     void headerStatusBarAndToolbarAgree_data();
     void headerStatusBarAndToolbarAgree();
 
@@ -369,6 +372,67 @@ void HonestConnectionTest::aRefusedStateObjectIsNamedAndTheRestStillRead() {
     QVERIFY2(f.state.status.startsWith(english ? QStringLiteral("1 of 2 objects read")
                                                : QString::fromUtf8("객체 2개 중 1개를 읽었습니다")),
              qPrintable(f.state.status));
+    await(controller->disconnect());
+}
+
+void HonestConnectionTest::velocityIsInRpmFromTheFirstPollAndRawWithoutItsFactors_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("factorRefused");
+    QTest::addColumn<QString>("line");  // what the drive line shows of the velocity
+    QTest::addColumn<QString>("field"); // the commissioning screen's velocity field
+    // 5120 counts/s with 1875 counts per revolution and no gear: 5 rpm, where
+    // a raw count under "rpm" would read 5120.
+    QTest::newRow("factors read, English") << true << false << "5.0 rpm"
+                                           << "5.0";
+    QTest::newRow("factors read, Korean") << false << false << "5.0 rpm"
+                                          << "5.0";
+    QTest::newRow("a factor refused, English") << true << true << "5120 raw"
+                                               << "5120 raw";
+    QTest::newRow("a factor refused, Korean") << false << true << "5120 raw"
+                                              << "5120 raw";
+}
+
+void HonestConnectionTest::velocityIsInRpmFromTheFirstPollAndRawWithoutItsFactors() {
+    SKIP_WITHOUT_PTY;
+    QFETCH(bool, english);
+    QFETCH(bool, factorRefused);
+    QFETCH(QString, line);
+    QFETCH(QString, field);
+    PtyPort pty;
+    PtyDrivePeer peer(pty.master(), 1, 115200);
+    WorkbenchFrame f(english);
+    DriveController* controller = f.state.controller();
+    // The simulator's factors are known before: they must not stand in for
+    // this drive's.
+    controller->connectSimulator();
+    await(controller->disconnect());
+    holdServoObjects(peer, controller);
+    peer.withDrive([factorRefused](DriveEmulator& drive) {
+        drive.setObject(0x606C, 0, 32, 5120);
+        drive.setObject(0x6094, 1, 32, 1);
+        drive.setObject(0x6094, 2, 32, 1);
+        drive.setObject(0x6410, 3, 32, 1875);
+        if (factorRefused)
+            drive.dropObject(0x6410, 3);
+    });
+    await(controller->connectSerial(pty.portName(), 115200, 1));
+    // The first whole cycle brings the velocity and the factors with it.
+    QTRY_VERIFY(!controller->samples().isEmpty());
+    QCOMPARE(controller->actualVelocity(), 5120.0);
+    QCOMPARE(controller->values().contains("641003"), !factorRefused);
+    f.window.refreshNow();
+    const QString velocityWord = english ? QStringLiteral("Velocity") : QString::fromUtf8("속도");
+    auto* values = f.find<ElidedLabel>(QStringLiteral("driveValues"));
+    QVERIFY2(values->text().contains(velocityWord + QStringLiteral(": ") + line +
+                                     QStringLiteral("    ")),
+             qPrintable(values->text()));
+    f.show(QStringLiteral("Easy_form"));
+    QTRY_COMPARE(f.find<QLineEdit>(QStringLiteral("real_speed_tb"))->text(), field);
+    // No unit beside a raw count.
+    QCOMPARE(f.find<LegacyFormLabel>(QStringLiteral("real_speed_tb_unit"))->text(),
+             factorRefused ? QString() : QStringLiteral("rpm"));
+    f.shot(
+        QStringLiteral("velocity_%1_%2").arg(factorRefused ? "raw" : "rpm", english ? "en" : "ko"));
     await(controller->disconnect());
 }
 

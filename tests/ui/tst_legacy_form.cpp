@@ -547,8 +547,13 @@ void LegacyFormTest::labelShowsAtMostThreeLines() {
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.last().endsWith(QString::fromUtf8("…")));
     QCOMPARE(find<LegacyFormLabel>(*form, "short")->shownLines(), QStringList{"Speed"});
-    // A label ignores values.
+    // A label ignores values; a caption given for it replaces its text until
+    // it is no longer given.
     form->setValues({{"short", "other"}});
+    QCOMPARE(find<LegacyFormLabel>(*form, "short")->text(), QStringLiteral("Speed"));
+    form->setValues({{"short.caption", QString()}});
+    QCOMPARE(find<LegacyFormLabel>(*form, "short")->text(), QString());
+    form->setValues({});
     QCOMPARE(find<LegacyFormLabel>(*form, "short")->text(), QStringLiteral("Speed"));
 }
 

@@ -453,12 +453,16 @@ void MainWindow::refreshDriveLine() {
                                    : m_state.tr(QStringLiteral("Refused by the drive: "),
                                                 QString::fromUtf8("드라이브가 거부함: ")) +
                                          refusals.join(QStringLiteral("; "));
+    // In rpm once the conversion factors are known; the raw count says so.
+    const WorkbenchState::Measured velocity =
+        m_state.measuredVelocity(controller->actualVelocity());
+    const QString velocityText =
+        velocity.text + (velocity.inRpm ? QStringLiteral(" rpm") : QStringLiteral(" raw"));
     m_driveValues->setText(
         m_state.tr(QStringLiteral("Position"), QString::fromUtf8("위치")) + QStringLiteral(": ") +
         shown("606300", QString::number(controller->actualPosition(), 'f', 0)) +
         QStringLiteral("    ") + m_state.tr(QStringLiteral("Velocity"), QString::fromUtf8("속도")) +
-        QStringLiteral(": ") + shown("606C00", m_state.measured(controller->actualVelocity())) +
-        QStringLiteral(" rpm    Iq: ") +
+        QStringLiteral(": ") + shown("606C00", velocityText) + QStringLiteral("    Iq: ") +
         shown("607800", QString::number(controller->actualCurrent(), 'f', 2)) +
         (stale ? m_state.tr(QStringLiteral("    (last known values: no response)"),
                             QString::fromUtf8("    (마지막으로 읽은 값: 응답 없음)"))
