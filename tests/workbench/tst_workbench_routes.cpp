@@ -242,9 +242,11 @@ void WorkbenchRoutesTest::measuredVelocity_data() {
         CatalogBuilder()
             .object("servo", "606C00", "Integer32", "R", "Velocity actual", "[DEC rpm] N*60/1000")
             .text();
-    QTest::newRow("no velocity object") << noObject << 1500.44 << "1500.4";
-    QTest::newRow("no rpm formula") << noFormula << 1500.4 << "1500.4";
-    QTest::newRow("formula needs an unread object") << needsUnread << 1500.4 << "1500.4";
+    // Without a conversion the drive's raw count, said to be raw: never
+    // under a unit it is not in.
+    QTest::newRow("no velocity object") << noObject << 1500.44 << "1500 raw";
+    QTest::newRow("no rpm formula") << noFormula << 1500.4 << "1500 raw";
+    QTest::newRow("formula needs an unread object") << needsUnread << 1500.4 << "1500 raw";
     QTest::newRow("formula converts the rounded value") << scaled << 1000.4 << "60.0";
 }
 
