@@ -262,7 +262,9 @@ void FormBinding::commissioningValues(QVariantMap& map) const {
                QString::number(controller->actualPosition(), 'f', 0));
     const WorkbenchState::Measured velocity =
         m_state.measuredVelocity(controller->actualVelocity());
-    map.insert(QStringLiteral("real_speed_tb"), m_state.measured(controller->actualVelocity()));
+    // The formula is worked out once per refresh, for the text and the label.
+    map.insert(QStringLiteral("real_speed_tb"),
+               velocity.inRpm ? velocity.text : velocity.text + QStringLiteral(" raw"));
     // The field says "raw" itself while the factors are unknown: the unit
     // beside it would call the raw count rpm.
     if (!velocity.inRpm)
