@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -334,14 +335,15 @@ void MainWindowTest::everyDisconnectSwitchesTheTurningDriveOffFirst() {
         QTest::mouseClick(connect, Qt::LeftButton);
     } else if (path == "dialog") {
         QTest::mouseClick(f.find<QToolButton>("comSettingButton"), Qt::LeftButton);
-        QDialog* dialog = nullptr;
+        // The dialog deletes itself once closed: hold it weakly.
+        QPointer<QDialog> dialog;
         QTRY_VERIFY((dialog = f.window.findChild<QDialog*>("connectionDialog")) &&
                     dialog->isVisible());
         auto* close = dialog->findChild<QPushButton*>("openButton");
         QCOMPARE(close->text(), QStringLiteral("Close"));
         QTest::mouseClick(close, Qt::LeftButton);
         // The dialog closes once the drive is off: the stop ramp comes first.
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), 20000);
     } else {
         if (path == "open") {
             ZarnProject project;
@@ -484,7 +486,7 @@ void MainWindowTest::comSettingConnectsAndTheNavigationShowsTheChoice() {
     Frame f(true);
     f.state.portLister = [] { return QStringList{}; };
     QTest::mouseClick(f.find<QToolButton>("comSettingButton"), Qt::LeftButton);
-    QDialog* dialog = nullptr;
+    QPointer<QDialog> dialog;
     QTRY_VERIFY((dialog = f.window.findChild<QDialog*>("connectionDialog")) && dialog->isVisible());
     auto* baud = dialog->findChild<QComboBox*>("baudChoice");
     // As a user does: arrow keys on the closed drop-down.
@@ -495,7 +497,7 @@ void MainWindowTest::comSettingConnectsAndTheNavigationShowsTheChoice() {
     QTest::keyClicks(id, "1");
     QTest::mouseClick(dialog->findChild<QPushButton*>("openButton"), Qt::LeftButton);
     QTRY_VERIFY(f.state.controller()->connected());
-    QTRY_VERIFY(!dialog->isVisible());
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
     QTRY_COMPARE(f.text("navigationSettings"), QStringLiteral("Device ID: 1\nBaud: 57600"));
     QCOMPARE(f.find<QLabel>("connectionTag")->text(), QStringLiteral("SERVO  |  SIMULATOR"));
 }
