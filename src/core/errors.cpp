@@ -101,6 +101,12 @@ QString FileError::displayText() const {
     return message();
 }
 
+PortLostError::PortLostError(QString port, QString reason)
+    : StateError(QStringLiteral("Serial port %1 was lost (%2). The drive could not be told to "
+                                "stop: check it before going on.")
+                     .arg(port, reason)),
+      m_port(std::move(port)), m_reason(std::move(reason)) {}
+
 SerialError::SerialError(int code, QString message)
     : MolvaneError(std::move(message)), m_code(code) {}
 

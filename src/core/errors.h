@@ -123,6 +123,21 @@ private:
     int m_nodeId;
 };
 
+// The serial port went away under a connection (an unplugged adapter, a far
+// end that closed): the connection has ended, and nothing could tell the
+// drive to stop. Names the port and the system's reason so that a window can
+// say it again in its own language.
+class PortLostError : public StateError {
+public:
+    PortLostError(QString port, QString reason);
+    const QString& port() const { return m_port; }
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_port;
+    QString m_reason;
+};
+
 // The user stopped a firmware transfer; its text is shown as it stands.
 class FirmwareCancelledError : public MolvaneError {
 public:

@@ -153,6 +153,14 @@ public:
     const QString& linkPort() const { return m_linkPort; }
     int linkBaudRate() const { return m_linkBaudRate; }
     int linkNodeId() const { return m_linkNodeId; }
+    // The port that went away under the last serial connection, and the
+    // system's reason; empty once a connection is opened or ended by the
+    // user. The connection ended when it was lost.
+    const QString& lostPort() const { return m_lostPort; }
+    const QString& lostReason() const { return m_lostReason; }
+    // The values shown are the last ones read, not live: the drive stopped
+    // answering, or its port went away.
+    bool valuesStale() const { return noResponse() || !m_lostPort.isEmpty(); }
     // Stops the drive first when it reports itself enabled, or when this
     // connection wrote an enable word since its last stop.
     QCoro::Task<void> disconnect();
@@ -286,6 +294,8 @@ signals:
     // A sample was added to the history (every poll of a drive, every tick
     // of the simulator).
     void sampled();
+    // The port went away under the serial connection, which has ended.
+    void portLost(const QString& port, const QString& reason);
 
 private:
     // Lets tests and benchmarks reach the private steps (_poll, _sample, ...)
@@ -365,6 +375,9 @@ private:
         m_refused.clear();
         _endOperations();
     }
+    // The port failed under `client`: if it is still this connection's,
+    // the connection ends at once, without a stop (nothing reaches the drive).
+    void _portLost(ZarnUartClient* client, const QString& reason);
     // The drive refused to read the object: noted (and logged the first time).
     void _noteRefused(const QString& key, const std::exception& error);
     // Deletes a closed client once the requests still queued on it have run.
@@ -420,6 +433,8 @@ private:
     // unitReferenceKeys(), worked out once per product.
     std::optional<QStringList> m_unitReferences;
     QString m_linkPort;
+    QString m_lostPort;
+    QString m_lostReason;
     int m_linkBaudRate = 0;
     int m_linkNodeId = 0;
     // Settled when the poll cycle under way ends, so that a disconnect can

@@ -42,6 +42,11 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     auto* client = m_linkFactory ? new ZarnUartClient(access(), nodeId, m_linkFactory(),
                                                       m_responseTimeout, this)
                                  : new ZarnUartClient(access(), nodeId, this);
+    // The port failing under the client ends the connection; queued, so that
+    // nothing is torn down under the request that noticed it.
+    connect(
+        client, &ZarnUartClient::portFailed, this,
+        [this, client](const QString& reason) { _portLost(client, reason); }, Qt::QueuedConnection);
     m_connecting = true;
     m_linkPort = portName;
     m_linkBaudRate = baudRate;
@@ -84,6 +89,8 @@ QCoro::Task<void> DriveController::connectSerial(QString portName, int baudRate,
     _nextConnection();
     m_connected = true;
     m_simulated = false;
+    m_lostPort.clear();
+    m_lostReason.clear();
     // Conversion factors known before belong to another drive (or to the
     // simulator): this drive's own are read on the first poll.
     for (const QString& key : unitReferenceKeys())
@@ -363,6 +370,11 @@ std::exception_ptr DriveController::_heard(const std::exception_ptr& failure) {
                 NoResponseError::Kind::stoppedAnswering, m_linkPort, m_linkBaudRate, m_linkNodeId));
         } catch (const DriveAbortError&) {
             // The drive's answer, if not the one hoped for.
+        } catch (const SerialError& error) {
+            // The port itself failed: the connection ends (queued by the
+            // client); whoever asked hears which port went and that the
+            // drive was not told anything.
+            return std::make_exception_ptr(PortLostError(m_linkPort, error.displayText()));
         } catch (...) {
             // A request cut off or refused before it went out tells nothing.
             return failure;
@@ -425,6 +437,12 @@ QCoro::Task<void> DriveController::disconnect() {
     }
     Completion<void> done;
     m_disconnecting = done;
+    // Ending the connection, or the one lost, is the user's own step.
+    if (!m_lostPort.isEmpty()) {
+        m_lostPort.clear();
+        m_lostReason.clear();
+        emit changed();
+    }
     // The owner may destroy the controller while this waits on the line (a
     // window closing, a test or tool that goes on running its event loop):
     // then nothing of it may be touched again.
@@ -496,6 +514,36 @@ QCoro::Task<void> DriveController::_disconnect() {
     // left behind may still be enabled.
     if (stopFailure)
         std::rethrow_exception(stopFailure);
+}
+
+void DriveController::_portLost(ZarnUartClient* client, const QString& reason) {
+    if (client != m_client || !m_connected || m_simulated)
+        return;
+    m_lostPort = m_linkPort;
+    m_lostReason = reason;
+    log(QStringLiteral("Serial port %1 lost: %2. The drive could not be told to stop.")
+            .arg(m_lostPort, reason));
+    _stopTimer();
+    _nextConnection();
+    m_connected = false;
+    m_enabled = false;
+    m_mayMove = false;
+    m_responding = true;
+    m_softwareVersion.clear();
+    m_actualVelocity = 0;
+    m_actualCurrent = 0;
+    m_client = nullptr;
+    // The request on the wire and those queued behind it fail at the closed
+    // port; the client goes once they have run.
+    auto release = [](ZarnUartClient* gone) -> QCoro::Task<void> {
+        QPointer<ZarnUartClient> alive(gone);
+        co_await gone->close();
+        if (alive)
+            co_await _retire(gone);
+    };
+    release(client);
+    emit portLost(m_lostPort, reason);
+    emit changed();
 }
 
 QCoro::Task<void> DriveController::_retire(ZarnUartClient* client) {

@@ -39,6 +39,8 @@ void DriveController::connectSimulator() {
     _nextConnection();
     m_connected = true;
     m_simulated = true;
+    m_lostPort.clear();
+    m_lostReason.clear();
     m_enabled = false;
     m_simulatedQuickStop = false;
     m_faultCode = 0;

@@ -180,7 +180,14 @@ QCoro::Task<UartResponse> ZarnUartClient::_exchange(DriveParameter parameter,
             value ? ZarnUartCodec::write(object.bitWidth(), object.index(), m_nodeId,
                                          object.subIndex(), *value)
                   : ZarnUartCodec::read(object.index(), m_nodeId, object.subIndex());
-        m_link->write(frame);
+        if (m_portFailure)
+            throw *m_portFailure;
+        try {
+            m_link->write(frame);
+        } catch (const SerialError& error) {
+            _failPort(error);
+            throw;
+        }
         response =
             co_await pending.wait(answerWait, QStringLiteral("No response for ") + object.key());
     } catch (...) {
@@ -213,8 +220,17 @@ void ZarnUartClient::_dispatch(const QByteArray& block) {
 }
 
 void ZarnUartClient::_receiveFailed(int code, const QString& message) {
+    const SerialError error(code, message);
     if (m_pending && !m_pending->isDone())
-        m_pending->fail(SerialError(code, message));
+        m_pending->fail(error);
+    _failPort(error);
+}
+
+void ZarnUartClient::_failPort(const SerialError& error) {
+    if (m_portFailure)
+        return;
+    m_portFailure = error;
+    emit portFailed(error.displayText());
 }
 
 void ZarnUartClient::_unsubscribe() {

@@ -3,6 +3,7 @@
 #include "catalog/drive_parameter.h"
 #include "catalog/object_access.h"
 #include "core/async.h"
+#include "core/errors.h"
 #include "link/serial_transport.h"
 #include "link/uart_protocol.h"
 
@@ -75,8 +76,18 @@ public:
     // Completes once every request queued before the call has ended, so that
     // the client can be let go without cutting them short.
     QCoro::Task<> drained();
+    // Set once the port failed under the client (the device went away, an
+    // I/O error): every later request fails with it at once instead of
+    // waiting out an answer that cannot come.
+    const std::optional<SerialError>& portFailure() const { return m_portFailure; }
+
+signals:
+    // The port failed under the client, with the system's reason. Emitted
+    // once per client; the owner decides what the connection becomes.
+    void portFailed(const QString& reason);
 
 private:
+    void _failPort(const SerialError& error);
     // Queues one exchange behind every earlier one (an urgent one behind the
     // exchange on the wire only); a read when value is empty.
     QCoro::Task<UartResponse> _request(DriveParameter parameter, std::optional<qint64> value,
@@ -120,4 +131,5 @@ private:
     // How many of them, at the front, are urgent.
     int m_urgentWaiting = 0;
     bool m_busy = false;
+    std::optional<SerialError> m_portFailure;
 };

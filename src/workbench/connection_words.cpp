@@ -6,15 +6,15 @@
 
 namespace connectionwords {
 
-namespace {} // namespace
-
 LinkView linkView(const DriveController& controller) {
     if (controller.connected()) {
         if (controller.simulated())
             return LinkView::simulator;
         return controller.responding() ? LinkView::serial : LinkView::noResponse;
     }
-    return controller.connecting() ? LinkView::connecting : LinkView::offline;
+    if (controller.connecting())
+        return LinkView::connecting;
+    return controller.lostPort().isEmpty() ? LinkView::offline : LinkView::portLost;
 }
 
 QString tagText(const WorkbenchState& state, LinkView view) {
@@ -27,6 +27,8 @@ QString tagText(const WorkbenchState& state, LinkView view) {
         return state.tr(QStringLiteral("No response"), QString::fromUtf8("응답 없음"));
     case LinkView::connecting:
         return state.tr(QStringLiteral("CONNECTING"), QString::fromUtf8("연결 중"));
+    case LinkView::portLost:
+        return state.tr(QStringLiteral("PORT LOST"), QString::fromUtf8("포트 끊김"));
     case LinkView::offline:
         break;
     }
@@ -46,6 +48,11 @@ QString stateText(const WorkbenchState& state, LinkView view) {
     case LinkView::connecting:
         return state.tr(QStringLiteral("Connect State: Connecting"),
                         QString::fromUtf8("통신: 연결 중"));
+    case LinkView::portLost: {
+        const QString port = state.controller()->lostPort();
+        return state.tr(QStringLiteral("Connect State: Port %1 lost").arg(port),
+                        QString::fromUtf8("통신: %1 포트 끊김").arg(port));
+    }
     case LinkView::offline:
         break;
     }
@@ -84,6 +91,14 @@ std::optional<PowerState> shownPowerState(const DriveController& controller) {
     if (word == controller.values().constEnd())
         return std::nullopt;
     return powerStateOf(*word);
+}
+
+QString portLostText(bool english, const QString& port, const QString& reason) {
+    if (english)
+        return PortLostError(port, reason).displayText();
+    return QString::fromUtf8("시리얼 포트 %1 연결이 끊어졌습니다(%2). 드라이브에 정지 명령을 "
+                             "보낼 수 없었으니, 계속하기 전에 드라이브를 확인하십시오.")
+        .arg(port, reason);
 }
 
 QString noResponseText(const WorkbenchState& state, const NoResponseError& error) {

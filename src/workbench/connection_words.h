@@ -16,7 +16,7 @@ class WorkbenchState;
 namespace connectionwords {
 
 // Where the link stands, as far as the window is concerned.
-enum class LinkView { offline, connecting, simulator, serial, noResponse };
+enum class LinkView { offline, connecting, simulator, serial, noResponse, portLost };
 LinkView linkView(const DriveController& controller);
 
 // The header tag's second half: "SIMULATOR", "SERIAL", "OFFLINE", ...
@@ -28,6 +28,9 @@ QString powerStateName(const WorkbenchState& state, PowerState power);
 // The state the drive status line names: from the statusword while one is
 // known for the present connection, else none.
 std::optional<PowerState> shownPowerState(const DriveController& controller);
+
+// A port that went away under the connection, said in the window's language.
+QString portLostText(bool english, const QString& port, const QString& reason);
 
 // A drive that does not answer, said in the window's language.
 QString noResponseText(const WorkbenchState& state, const NoResponseError& error);

@@ -59,6 +59,12 @@ void WorkbenchState::start() {
     });
     m_stopConnection =
         connect(m_controller, &DriveController::stopped, this, &WorkbenchState::endOwnRuns);
+    connect(m_controller, &DriveController::portLost, this,
+            [this](const QString& port, const QString& reason) {
+                notify(connectionwords::portLostText(true, port, reason),
+                       connectionwords::portLostText(false, port, reason));
+                m_statusFailed = true;
+            });
     // Started, not awaited: the window shows "loading" until it ends.
     [](WorkbenchState* self) -> QCoro::Task<void> { co_await self->load(); }(this);
 }
@@ -203,10 +209,16 @@ void WorkbenchState::notify(const QString& message) {
         return;
     // Messages quote files and drive answers, which may hold anything.
     status = textfile::printable(message);
+    m_statusWords.reset();
     ++m_messages;
     m_statusFailed = false;
     refresh();
     emit messageShown(status);
+}
+
+void WorkbenchState::notify(const QString& english, const QString& korean) {
+    notify(tr(english, korean));
+    m_statusWords = std::make_pair(english, korean);
 }
 
 QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operation) {
@@ -228,6 +240,11 @@ QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operat
         co_return;
     } catch (const NoResponseError& error) {
         failure = connectionwords::noResponseText(*this, error);
+    } catch (const PortLostError& error) {
+        // Already said when the port went; the failed step adds nothing.
+        if (!m_controller->lostPort().isEmpty())
+            co_return;
+        failure = connectionwords::portLostText(m_english, error.port(), error.reason());
     } catch (const std::exception& error) {
         failure = errorText(error);
     } catch (...) {
@@ -263,6 +280,8 @@ void WorkbenchState::setLanguage(bool toEnglish) {
         }
     }
     m_english = toEnglish;
+    if (m_statusWords)
+        status = textfile::printable(m_english ? m_statusWords->first : m_statusWords->second);
     const OptionLists after = m_optionProvider ? m_optionProvider(m_english) : OptionLists{};
     for (const Choice& choice : choices) {
         const QStringList list = after.value(choice.control);

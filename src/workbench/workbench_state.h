@@ -55,6 +55,9 @@ public:
     void refresh();
     // Keeps the message as the status and shows it briefly.
     void notify(const QString& message);
+    // A message the window can say in either language: a switch of language
+    // redraws it in the new one.
+    void notify(const QString& english, const QString& korean);
     // Runs a user action; any failure becomes a message, and a success clears
     // a failure message that still stands. Never throws.
     QCoro::Task<void> safe(std::function<QCoro::Task<void>()> operation);
@@ -211,6 +214,8 @@ private:
     // a later success should take away.
     quint64 m_messages = 0;
     bool m_statusFailed = false;
+    // The message shown, in both languages, while it is one that has both.
+    std::optional<std::pair<QString, QString>> m_statusWords;
     bool m_disposed = false;
     QMetaObject::Connection m_refreshConnection;
     QMetaObject::Connection m_stopConnection;

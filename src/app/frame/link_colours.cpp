@@ -14,6 +14,7 @@ QColor colour(LinkView view) {
     case LinkView::simulator:
         return kDeepOrange;
     case LinkView::noResponse:
+    case LinkView::portLost:
         return kNoResponseRed;
     case LinkView::connecting:
         return kConnectingBlue;

@@ -241,6 +241,11 @@ QWidget* MainWindow::buildToolbar() {
             DriveController* controller = m_state.controller();
             if (controller->connected())
                 co_await controller->disconnect();
+            else if (!controller->lostPort().isEmpty())
+                // The port that went away, back again: one click reopens it
+                // as it was.
+                co_await controller->connectSerial(
+                    controller->lostPort(), controller->linkBaudRate(), controller->linkNodeId());
             else
                 controller->connectSimulator();
         });
@@ -285,9 +290,13 @@ void MainWindow::refreshToolbar() {
     }
     // Busy while a serial connection waits for the drive's first answer.
     setEnabledIfChanged(m_connectButton, !m_state.controller()->connecting());
+    const DriveController* controller = m_state.controller();
     setText(m_connectButton,
-            m_state.controller()->connected()
+            controller->connected()
                 ? m_state.tr(QStringLiteral("Disconnect"), QString::fromUtf8("연결 해제"))
+            : !controller->lostPort().isEmpty()
+                ? m_state.tr(QStringLiteral("Reconnect %1").arg(controller->lostPort()),
+                             QString::fromUtf8("%1 다시 연결").arg(controller->lostPort()))
                 : m_state.tr(QStringLiteral("Connect Simulator"),
                              QString::fromUtf8("시뮬레이터 연결")));
 }
@@ -432,8 +441,9 @@ void MainWindow::refreshDriveLine() {
              : controller->enabled()
                  ? m_state.tr(QStringLiteral("Operation enabled"), QString::fromUtf8("서보 ON"))
                  : m_state.tr(QStringLiteral("Disabled"), QString::fromUtf8("서보 OFF"))));
-    // Values of a drive that stopped answering are its last known ones.
-    const bool stale = controller->noResponse();
+    // Values of a drive that stopped answering, or whose port went, are its
+    // last known ones.
+    const bool stale = controller->valuesStale();
     const QColor valueColour = stale ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black);
     setColourIfChanged(m_driveState, valueColour);
     setColourIfChanged(m_driveValues, valueColour);
@@ -464,9 +474,12 @@ void MainWindow::refreshDriveLine() {
         QStringLiteral("    ") + m_state.tr(QStringLiteral("Velocity"), QString::fromUtf8("속도")) +
         QStringLiteral(": ") + shown("606C00", velocityText) + QStringLiteral("    Iq: ") +
         shown("607800", QString::number(controller->actualCurrent(), 'f', 2)) +
-        (stale ? m_state.tr(QStringLiteral("    (last known values: no response)"),
-                            QString::fromUtf8("    (마지막으로 읽은 값: 응답 없음)"))
-               : QString()));
+        (stale && controller->noResponse()
+             ? m_state.tr(QStringLiteral("    (last known values: no response)"),
+                          QString::fromUtf8("    (마지막으로 읽은 값: 응답 없음)"))
+         : stale ? m_state.tr(QStringLiteral("    (last known values: port lost)"),
+                              QString::fromUtf8("    (마지막으로 읽은 값: 포트 끊김)"))
+                 : QString()));
     // The line's own tip is its full text; what was refused follows it.
     const QString tip = refusedTip.isEmpty()
                             ? m_driveValues->text()
@@ -535,14 +548,16 @@ void MainWindow::refreshStatusBar() {
                                                                     : controller->softwareVersion();
     setTextIfChanged(m_firmwareText, m_state.tr(QStringLiteral("Servo Firmware Ver: ") + version,
                                                 QString::fromUtf8("드라이브 펌웨어: ") + version));
-    setTextIfChanged(m_errorText,
-                     controller->faultCode() != 0
-                         ? QStringLiteral(" Error: 0x") +
-                               QString::number(quint64(controller->faultCode()), 16)
-                         : m_state.tr(QStringLiteral(" No Error"), QString::fromUtf8(" 정상")));
+    setTextIfChanged(
+        m_errorText,
+        controller->faultCode() != 0
+            ? m_state.tr(QStringLiteral(" Error: 0x"), QString::fromUtf8(" 오류: 0x")) +
+                  QString::number(quint64(controller->faultCode()), 16)
+            : m_state.tr(QStringLiteral(" No Error"), QString::fromUtf8(" 정상")));
     const connectionwords::LinkView view = connectionwords::linkView(*controller);
     setTextIfChanged(m_connectionState, connectionwords::stateText(m_state, view));
-    setColourIfChanged(m_connectionState, view == connectionwords::LinkView::noResponse
+    setColourIfChanged(m_connectionState, view == connectionwords::LinkView::noResponse ||
+                                                  view == connectionwords::LinkView::portLost
                                               ? linkcolours::kNoResponseRed
                                               : QColor(Qt::black));
     m_statusText->setText(m_state.status);

@@ -139,9 +139,9 @@ void ObjectTableModel::refreshValues() {
     }
     const int setColumn = columnOf(Column::setValue);
     const int currentColumn = columnOf(Column::currentValue);
-    // A drive that stopped answering: its values are the last ones read,
-    // drawn greyed until it answers again.
-    const bool stale = m_state.controller()->noResponse();
+    // A drive that stopped answering (or whose port went): its values are
+    // the last ones read, drawn greyed until it answers again.
+    const bool stale = m_state.controller()->valuesStale();
     if (stale != m_stale) {
         m_stale = stale;
         if (!m_rows.isEmpty())

@@ -72,10 +72,14 @@ QString FormScreen::identityOf(const WorkbenchState& state, const QString& route
 
 void FormScreen::refresh() {
     QVariantMap values = m_binding.valueMap();
-    if (m_state.controller()->noResponse()) {
+    const DriveController* controller = m_state.controller();
+    if (controller->valuesStale()) {
         const QString tip =
-            m_state.tr(QStringLiteral("Last known value: the drive does not answer"),
-                       QString::fromUtf8("마지막으로 읽은 값: 드라이브가 응답하지 않습니다"));
+            controller->noResponse()
+                ? m_state.tr(QStringLiteral("Last known value: the drive does not answer"),
+                             QString::fromUtf8("마지막으로 읽은 값: 드라이브가 응답하지 않습니다"))
+                : m_state.tr(QStringLiteral("Last known value: the serial port was lost"),
+                             QString::fromUtf8("마지막으로 읽은 값: 시리얼 포트가 끊어졌습니다"));
         for (const QString& name : std::as_const(m_liveControls))
             values.insert(name + QStringLiteral(".stale"), tip);
     }
