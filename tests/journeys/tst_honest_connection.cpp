@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -38,6 +39,8 @@ private slots:
     void aRefusedStateObjectIsNamedAndTheRestStillRead();
     void velocityIsInRpmFromTheFirstPollAndRawWithoutItsFactors_data();
     void velocityIsInRpmFromTheFirstPollAndRawWithoutItsFactors();
+    void aLostPortEndsTheConnectionAndComesBackInOneClick_data();
+    void aLostPortEndsTheConnectionAndComesBackInOneClick();
     void headerStatusBarAndToolbarAgree_data();
     void headerStatusBarAndToolbarAgree();
 
@@ -349,7 +352,8 @@ void HonestConnectionTest::aRefusedStateObjectIsNamedAndTheRestStillRead() {
     QVERIFY(controller->responding());
     QCOMPARE(controller->refusal(key), QStringLiteral("Bad state: Device SDO abort: 0x06020000"));
     f.window.refreshNow();
-    QCOMPARE(f.find<QLabel>(QStringLiteral("errorText"))->text(), QStringLiteral(" Error: 0x2310"));
+    QCOMPARE(f.find<QLabel>(QStringLiteral("errorText"))->text(),
+             english ? QStringLiteral(" Error: 0x2310") : QString::fromUtf8(" 오류: 0x2310"));
     // The drive line shows a dash for a refused value, never a stale or
     // invented one, and says on hover what was refused.
     auto* line = f.find<ElidedLabel>(QStringLiteral("driveValues"));
@@ -433,6 +437,92 @@ void HonestConnectionTest::velocityIsInRpmFromTheFirstPollAndRawWithoutItsFactor
              factorRefused ? QString() : QStringLiteral("rpm"));
     f.shot(
         QStringLiteral("velocity_%1_%2").arg(factorRefused ? "raw" : "rpm", english ? "en" : "ko"));
+    // The monitor's fields that take a velocity say in what: the trigger
+    // level of a velocity channel and the step test's sizes.
+    f.state.monitor.channels[0] = QStringLiteral("606C00");
+    f.show(QStringLiteral("Scope_form"));
+    const QString unit = factorRefused ? QStringLiteral("raw") : QStringLiteral("rpm");
+    for (const char* name : {"trg_level_tb_unit", "stepSize_unit", "stepLimit_unit"})
+        QTRY_COMPARE(f.find<QLabel>(QString::fromLatin1(name))->text(), unit);
+    // The picture shows the trigger page, where the level is.
+    QWidget* page = f.find<QLineEdit>(QStringLiteral("trg_level_tb"));
+    QTabWidget* tabs = nullptr;
+    while (page->parentWidget() &&
+           !(tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget())))
+        page = page->parentWidget();
+    QVERIFY(tabs);
+    tabs->setCurrentWidget(page);
+    f.shot(QStringLiteral("monitor_units_%1_%2").arg(unit, english ? "en" : "ko"));
+    await(controller->disconnect());
+}
+
+void HonestConnectionTest::aLostPortEndsTheConnectionAndComesBackInOneClick_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("English") << true;
+    QTest::newRow("Korean") << false;
+}
+
+void HonestConnectionTest::aLostPortEndsTheConnectionAndComesBackInOneClick() {
+    SKIP_WITHOUT_PTY;
+    QFETCH(bool, english);
+    auto pty = std::make_unique<PtyPort>();
+    auto peer = std::make_unique<PtyDrivePeer>(pty->master(), 1, 115200);
+    WorkbenchFrame f(english);
+    DriveController* controller = f.state.controller();
+    holdServoObjects(*peer, controller);
+    peer->withDrive([](DriveEmulator& drive) { drive.setObject(0x6063, 0, 32, 4321); });
+    await(controller->connectSerial(pty->portName(), 115200, 1));
+    QTRY_COMPARE(commissioningPosition(f).text, QStringLiteral("4321"));
+    const QColor liveInk = commissioningPosition(f).ink;
+
+    // The adapter is pulled out: the far end of the line closes.
+    peer.reset();
+    pty->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->connected(), 5000);
+    const QString port = pty->portName();
+    QCOMPARE(controller->lostPort(), port);
+    const LinkWords words = linkWords(f);
+    QCOMPARE(words.tag, QStringLiteral("SERVO  |  ") + (english ? QStringLiteral("PORT LOST")
+                                                                : QString::fromUtf8("포트 끊김")));
+    QCOMPARE(words.tagColour, linkcolours::kNoResponseRed);
+    QCOMPARE(words.status, english ? QStringLiteral("Connect State: Port %1 lost").arg(port)
+                                   : QString::fromUtf8("통신: %1 포트 끊김").arg(port));
+    QCOMPARE(words.connectButton, english ? QStringLiteral("Reconnect %1").arg(port)
+                                          : QString::fromUtf8("%1 다시 연결").arg(port));
+    // Said at once, with what it means for the drive, and logged.
+    QCOMPARE(f.state.status,
+             connectionwords::portLostText(english, port, controller->lostReason()));
+    QVERIFY2(f.state.status.contains(english ? QStringLiteral("could not be told to stop")
+                                             : QString::fromUtf8("정지 명령을 보낼 수 없었")),
+             qPrintable(f.state.status));
+    QVERIFY(controller->logLines().constFirst().contains(
+        QStringLiteral("Serial port %1 lost").arg(port)));
+    // The last values stay, greyed: they are no longer live.
+    const ShownField last = commissioningPosition(f);
+    QCOMPARE(last.text, QStringLiteral("4321"));
+    QVERIFY(last.ink != liveInk);
+    QVERIFY(!last.tip.isEmpty());
+    QVERIFY(!controller->timerRunning());
+    f.shot(QStringLiteral("port_lost_%1").arg(english ? "en" : "ko"));
+    // A switch of language says the same in the other language.
+    f.state.setLanguage(!english);
+    QCOMPARE(f.state.status,
+             connectionwords::portLostText(!english, port, controller->lostReason()));
+    f.state.setLanguage(english);
+
+    // The same port comes back: one click reopens it as it was.
+    pty.reset();
+    pty = std::make_unique<PtyPort>();
+    peer = std::make_unique<PtyDrivePeer>(pty->master(), 1, 115200);
+    holdServoObjects(*peer, controller);
+    QTest::mouseClick(f.find<QToolButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+    QTRY_VERIFY(controller->connected());
+    QVERIFY(!controller->simulated());
+    QCOMPARE(controller->linkPort(), port);
+    QVERIFY(controller->lostPort().isEmpty());
+    QCOMPARE(linkWords(f).tag,
+             QStringLiteral("SERVO  |  ") +
+                 (english ? QStringLiteral("SERIAL") : QString::fromUtf8("시리얼 통신")));
     await(controller->disconnect());
 }
 
