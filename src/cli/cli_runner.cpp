@@ -372,14 +372,19 @@ QCoro::Task<void> CliRunner::_import() {
     std::optional<qsizetype> toWrite; // known once the list is checked
     qsizetype skipped = 0;
     qsizetype disabled = 0;
+    QStringList refused;
     // Printed however the import ends: a script's log then shows whether the
     // drive was changed at all, and how far.
     auto summary = [&] {
         if (!toWrite)
             m_err << "import: nothing written" << Qt::endl;
-        else
+        else {
             m_err << "import: " << written << " of " << counted(*toWrite, "object", "objects")
-                  << " written, " << skipped << " skipped, " << disabled << " disabled" << Qt::endl;
+                  << " written, ";
+            if (!refused.isEmpty())
+                m_err << refused.size() << " refused, ";
+            m_err << skipped << " skipped, " << disabled << " disabled" << Qt::endl;
+        }
     };
     std::exception_ptr failure;
     try {
@@ -435,11 +440,23 @@ QCoro::Task<void> CliRunner::_import() {
             co_await _checkpoint();
             // A braced list inside co_await trips g++ 12: build it first.
             const QList<std::pair<QString, qint64>> one{entry};
-            co_await m_controller.writeParameters(one);
-            ++written;
+            // A write the drive refuses is its answer about that one object:
+            // named, and the others still go.
+            try {
+                co_await m_controller.writeParameters(one);
+                ++written;
+            } catch (const DriveAbortError& error) {
+                m_err << "Write refused " << entry.first << ": " << errorText(error) << Qt::endl;
+                refused.append(entry.first);
+            }
         }
+        // Everything sent is read back, the refused ones too: what the drive
+        // holds is what counts.
         if (m_options.verify)
-            co_await _verifyWritten(entries);
+            co_await _verifyWritten(entries, refused);
+        else if (!refused.isEmpty())
+            throw StateError(QStringLiteral("%1 refused by the drive")
+                                 .arg(counted(refused.size(), "write", "writes")));
     } catch (...) {
         failure = std::current_exception();
     }

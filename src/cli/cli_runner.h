@@ -90,7 +90,8 @@ private:
     QCoro::Task<void> _readUnitReferences(QList<DriveParameter> objects);
     // With --verify: reads every written object back; names each one that
     // differs on stderr and fails when any does.
-    QCoro::Task<void> _verifyWritten(QList<std::pair<QString, qint64>> entries);
+    QCoro::Task<void> _verifyWritten(QList<std::pair<QString, qint64>> entries,
+                                     QStringList refused = {});
     // Fails unless the comparison went through the whole list (or stopped
     // where it was asked to).
     void _requireCompared(ParameterCompare::End end) const;

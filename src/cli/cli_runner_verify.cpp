@@ -26,14 +26,21 @@ void CliRunner::_requireCompared(ParameterCompare::End end) const {
         throw StateError(QStringLiteral("COM is not connected"));
 }
 
-QCoro::Task<void> CliRunner::_verifyWritten(QList<std::pair<QString, qint64>> entries) {
+QCoro::Task<void> CliRunner::_verifyWritten(QList<std::pair<QString, qint64>> entries,
+                                            QStringList refused) {
     // A key written twice is compared with its last value; the first object
-    // that cannot be read back ends the check with that read's own error.
+    // that cannot be read back ends the check with that read's own error. A
+    // refused write is read back too: it shows what the drive kept.
     qsizetype differ = 0;
     ParameterCompare::Options options;
     options.cancelled = [this] { return m_aborted; };
     options.stopAtUnread = true;
-    options.compared = [this, &differ](const ParameterCompare::Row& row) {
+    options.compared = [this, &differ, &refused](const ParameterCompare::Row& row) {
+        if (refused.contains(row.key)) {
+            m_err << "Read back " << row.key << " = " << *row.actual << " (write refused)"
+                  << Qt::endl;
+            return;
+        }
         if (row.state != ParameterCompare::State::differs)
             return;
         m_err << "Read back " << row.key << " = " << *row.actual << ", written " << row.expected
@@ -45,9 +52,15 @@ QCoro::Task<void> CliRunner::_verifyWritten(QList<std::pair<QString, qint64>> en
     if (result.end == ParameterCompare::End::stoppedAtUnread)
         std::rethrow_exception(result.rows.constLast().error);
     _requireCompared(result.end);
+    QStringList faults;
+    if (!refused.isEmpty())
+        faults.append(QStringLiteral("%1 refused by the drive")
+                          .arg(counted(refused.size(), "write", "writes")));
     if (differ > 0)
-        throw StateError(QStringLiteral("%1 read back differently")
-                             .arg(counted(differ, "written object", "written objects")));
+        faults.append(QStringLiteral("%1 read back differently")
+                          .arg(counted(differ, "written object", "written objects")));
+    if (!faults.isEmpty())
+        throw StateError(faults.join(QStringLiteral(", ")));
 }
 
 QCoro::Task<void> CliRunner::_verify() {

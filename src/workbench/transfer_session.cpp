@@ -105,7 +105,10 @@ TransferSession::CompareCounts TransferSession::compareCounts() const {
         if (!value)
             continue;
         ++counts.compared;
-        if (value->state == ComparedValue::State::same)
+        // A refused write leaves what the drive held: it may match the list.
+        if (value->state == ComparedValue::State::same ||
+            (value->state == ComparedValue::State::writeRefused &&
+             value->actual == value->expected))
             ++counts.same;
         else if (value->differs())
             ++counts.differ;
@@ -246,11 +249,21 @@ QCoro::Task<void> TransferSession::writeAndReadBack(ParameterCompare::Entries en
     // The whole list belongs to this connection and ends with a stop.
     const DriveController::Binding started = controller->binding();
     Job job(*this, Step::writing, entries.size());
+    // A write the drive refuses is its answer about that one object: the
+    // others still go, and the read-back shows what it holds instead.
+    QMap<QString, QString> refused;
+    QString firstRefused;
     for (const auto& [key, value] : std::as_const(entries)) {
         if (m_cancelled)
             break;
-        co_await controller->writeParameter(controller->access().require(key, true), value,
-                                            started);
+        try {
+            co_await controller->writeParameter(controller->access().require(key, true), value,
+                                                started);
+        } catch (const DriveAbortError& error) {
+            if (refused.isEmpty())
+                firstRefused = key;
+            refused.insert(key, errorText(error));
+        }
         job.advance();
     }
     if (reportCancelled())
@@ -259,10 +272,19 @@ QCoro::Task<void> TransferSession::writeAndReadBack(ParameterCompare::Entries en
     // A drive may acknowledge a value and keep another (one it clamps, a
     // parameter locked while enabled): only reading it back tells.
     job.begin(Step::readingBack, entries.size());
-    const ParameterCompare::Result result = co_await compareKeeping(entries, true, job);
+    const ParameterCompare::Result result = co_await compareKeeping(entries, true, job, refused);
     QString message = QString::number(processed) + QLatin1Char(' ') +
                       m_state.tr(QStringLiteral("parameters processed"),
                                  QString::fromUtf8("개 파라미터 처리 완료"));
+    if (!refused.isEmpty()) {
+        message += m_state
+                       .tr(QStringLiteral(", write refused: %1 (%2)"),
+                           QString::fromUtf8(", 쓰기 거부됨: %1 (%2)"))
+                       .arg(firstRefused, refused.value(firstRefused));
+        if (refused.size() > 1)
+            message += m_state.tr(QStringLiteral(" and %1 more"), QString::fromUtf8(" 외 %1개"))
+                           .arg(refused.size() - 1);
+    }
     if (result.end == ParameterCompare::End::cancelled) {
         message += m_state.tr(QStringLiteral(", reading back cancelled"),
                               QString::fromUtf8(", 다시 읽기 취소됨"));
@@ -316,12 +338,14 @@ QCoro::Task<void> TransferSession::compare() {
 }
 
 QCoro::Task<ParameterCompare::Result>
-TransferSession::compareKeeping(ParameterCompare::Entries entries, bool readBack, Job& job) {
+TransferSession::compareKeeping(ParameterCompare::Entries entries, bool readBack, Job& job,
+                                QMap<QString, QString> refusedWrites) {
     DriveController* controller = m_state.controller();
     const quint64 connection = controller->connectionGeneration();
     ParameterCompare::Options options;
     options.cancelled = [this] { return m_cancelled; };
-    options.compared = [this, readBack, connection, &job](const ParameterCompare::Row& row) {
+    options.compared = [this, readBack, connection, &job,
+                        &refusedWrites](const ParameterCompare::Row& row) {
         ComparedValue value;
         value.expected = row.expected;
         value.actual = row.actual;
@@ -338,6 +362,11 @@ TransferSession::compareKeeping(ParameterCompare::Entries entries, bool readBack
         case ParameterCompare::State::notRead:
             value.state = ComparedValue::State::notRead;
             break;
+        }
+        if (const auto refusal = refusedWrites.constFind(row.key);
+            refusal != refusedWrites.constEnd()) {
+            value.state = ComparedValue::State::writeRefused;
+            value.refusal = *refusal;
         }
         m_compared.insert(row.key, value);
         job.advance();

@@ -16,18 +16,26 @@ class WorkbenchState;
 
 // What the last comparison found for one object of the transfer list.
 struct ComparedValue {
-    enum class State { same, differs, notRead, readBackDiffers };
+    // readBackDiffers: written and acknowledged, yet the drive holds another
+    // value (it clamped it, or keeps it locked). writeRefused: the drive
+    // refused the write; `actual` is what it holds, `refusal` why.
+    enum class State { same, differs, notRead, readBackDiffers, writeRefused };
     State state = State::notRead;
     // The value the list gave when it was compared.
     qint64 expected = 0;
     // The drive's value, or why it could not be read.
     std::optional<qint64> actual;
     QString failure;
+    // Why the drive refused the write, for a refused one.
+    QString refusal;
     // The connection it was read on.
     quint64 connection = 0;
 
     // Differs from the list, whether found by Compare or by a write's read-back.
-    bool differs() const { return state == State::differs || state == State::readBackDiffers; }
+    bool differs() const {
+        return state == State::differs || state == State::readBackDiffers ||
+               (state == State::writeRefused && actual != expected);
+    }
 };
 
 // The parameter transfer session: what the transfer screen does, apart from
@@ -118,8 +126,10 @@ private:
     // then reads them back; `processed` is the count the message names.
     QCoro::Task<void> writeAndReadBack(ParameterCompare::Entries entries, qsizetype processed);
     // Compares and keeps what it finds, object by object as it comes.
+    // `refusedWrites`: the objects whose write the drive refused, with why.
     QCoro::Task<ParameterCompare::Result> compareKeeping(ParameterCompare::Entries entries,
-                                                         bool readBack, Job& job);
+                                                         bool readBack, Job& job,
+                                                         QMap<QString, QString> refusedWrites = {});
     // Reads the objects that the unit formulas of the listed objects refer
     // to and that are not known yet, so that values can show in their units.
     QCoro::Task<void> readUnitReferences(ParameterCompare::Entries entries);

@@ -379,16 +379,18 @@ void MolvaneCliSerialTest::exportKeepsTheOldFileWhenAReadFails() {
 }
 
 void MolvaneCliSerialTest::importSaysHowManyWritesReachedTheDrive() {
-    // The drive lacks the second object: the first write has happened by then.
+    // The drive lacks the second object: that write is refused, named, and
+    // the others still reach the drive; the run still fails.
     QVERIFY(writeBytes(path("new.iparam"), "60710010,-300,True\r\n20000110,5,True\r\n"
                                            "607A0020,7,True\r\n"));
     const CliRun run = runCli(onDrive({"import", path("new.iparam")}));
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             (QStringList{"import: 1 of 3 objects written, 0 skipped, 0 disabled",
-                          "Bad state: Device SDO abort: 0x06020000"}));
+             (QStringList{"Write refused 200001: Bad state: Device SDO abort: 0x06020000",
+                          "import: 2 of 3 objects written, 1 refused, 0 skipped, 0 disabled",
+                          "Bad state: 1 write refused by the drive"}));
     QCOMPARE(driveValue(0x6071, 0), quint32(quint16(-300)));
-    QCOMPARE(driveValue(0x607A, 0), quint32(0));
+    QCOMPARE(driveValue(0x607A, 0), quint32(7));
 }
 
 void MolvaneCliSerialTest::unitsReadTheFormulasObjectsFromTheDrive() {
@@ -443,26 +445,48 @@ void MolvaneCliSerialTest::alarmShowsTheDictionaryEntryOfTheDrivesCode() {
 
 void MolvaneCliSerialTest::verifyCatchesADriveThatKeepsAnotherValue_data() {
     QTest::addColumn<QStringList>("command"); // %1 stands for the list's path
+    QTest::addColumn<bool>("refuse");         // the drive refuses writes to 0x6081
     QTest::addColumn<QStringList>("said");
 
     const QString readBack = QStringLiteral("Read back 607A00 = 232, written 1000");
     const QString failed = QStringLiteral("Bad state: 1 written object read back differently");
     QTest::newRow("write") << QStringList{"write", "--verify", "607A00", "1000", "60FF00", "5"}
-                           << QStringList{readBack, failed};
-    QTest::newRow("import") << QStringList{"import", "--verify", "%1"}
+                           << false << QStringList{readBack, failed};
+    QTest::newRow("import") << QStringList{"import", "--verify", "%1"} << false
                             << QStringList{readBack,
                                            "import: 2 of 2 objects written, 0 skipped, 0 disabled",
                                            failed};
+    // A refused write is named, the rest still go, and all are read back.
+    const QString refusal =
+        QStringLiteral("Write refused 608100: Bad state: Device SDO abort: 0x06090030");
+    QTest::newRow("import, one write refused")
+        << QStringList{"import", "--verify", "%1"} << true
+        << QStringList{refusal, readBack, "Read back 608100 = 7 (write refused)",
+                       "import: 2 of 3 objects written, 1 refused, 0 skipped, 0 disabled",
+                       "Bad state: 1 write refused by the drive, 1 written object read back "
+                       "differently"};
+    QTest::newRow("import without --verify, one write refused")
+        << QStringList{"import", "%1"} << true
+        << QStringList{refusal, "import: 2 of 3 objects written, 1 refused, 0 skipped, 0 disabled",
+                       "Bad state: 1 write refused by the drive"};
 }
 
 void MolvaneCliSerialTest::verifyCatchesADriveThatKeepsAnotherValue() {
     QFETCH(QStringList, command);
+    QFETCH(bool, refuse);
     QFETCH(QStringList, said);
 
     // The drive's target position is one byte wide: it acknowledges 1000 and
     // keeps its low byte, 232.
-    withDrive([](DriveEmulator& d) { d.setObject(0x607A, 0, 8, 0); });
-    QVERIFY(writeBytes(path("list.iparam"), "607A0020,1000,True\r\n60FF0020,5,True\r\n"));
+    withDrive([refuse](DriveEmulator& d) {
+        d.setObject(0x607A, 0, 8, 0);
+        d.setObject(0x6081, 0, 32, 7);
+        if (refuse)
+            d.refuseWrites(0x6081, 0);
+    });
+    QVERIFY(writeBytes(path("list.iparam"), refuse ? "607A0020,1000,True\r\n60810020,500,True\r\n"
+                                                     "60FF0020,5,True\r\n"
+                                                   : "607A0020,1000,True\r\n60FF0020,5,True\r\n"));
     for (QString& word : command)
         word.replace(QLatin1String("%1"), path("list.iparam"));
     const CliRun run = runCli(onDrive(command));

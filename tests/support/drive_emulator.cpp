@@ -118,8 +118,14 @@ void DriveEmulator::ignoreWrites(int index, int subIndex) {
         m_ignoredWrites.append(objectId(index, subIndex));
 }
 
+void DriveEmulator::refuseWrites(int index, int subIndex) {
+    if (!m_refusedWrites.contains(objectId(index, subIndex)))
+        m_refusedWrites.append(objectId(index, subIndex));
+}
+
 void DriveEmulator::keepWrites(int index, int subIndex) {
     m_ignoredWrites.removeAll(objectId(index, subIndex));
+    m_refusedWrites.removeAll(objectId(index, subIndex));
 }
 
 void DriveEmulator::dropObject(int index, int subIndex) {
@@ -173,6 +179,8 @@ QByteArray DriveEmulator::answer(const UartResponse& request) {
     if (const int width = widthOfWrite(request.command())) {
         if (m_ignoredWrites.contains(objectId(index, subIndex)))
             return frame(ZarnUartCodec::writeAckCommand, index, subIndex, 0);
+        if (m_refusedWrites.contains(objectId(index, subIndex)))
+            return frame(ZarnUartCodec::abortCommand, index, subIndex, valueRangeExceeded);
         found->value = maskTo(qMin(width, found->bitWidth), request.value());
         if (m_modelled && index == 0x6040 && subIndex == 0) {
             controlwordWritten(found->value);

@@ -83,6 +83,10 @@ public:
     // enabled. Ends with keepWrites().
     void ignoreWrites(int index, int subIndex);
     void keepWrites(int index, int subIndex);
+    // From here on the drive answers writes to this object with an abort
+    // ("value range exceeded") and keeps its value; reads still answer.
+    void refuseWrites(int index, int subIndex);
+    static constexpr quint32 valueRangeExceeded = 0x06090030;
 
     void setFault(const DriveFault& fault) { m_fault = fault; }
     void setFault(const QString& text) { m_fault = DriveFault::parse(text); }
@@ -165,6 +169,7 @@ private:
     QMap<quint32, Object> m_objects;
     // Objects whose writes are acknowledged and dropped.
     QList<quint32> m_ignoredWrites;
+    QList<quint32> m_refusedWrites;
     DriveFault m_fault;
     QList<UartResponse> m_requests;
     QByteArray m_late;

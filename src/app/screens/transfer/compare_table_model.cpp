@@ -22,7 +22,7 @@ constexpr Heading kHeadings[] = {
     {"Object", "객체", 90},
     {"File Value", "파일 값", 150},
     {"Drive Value", "드라이브 값", 190},
-    {"State", "상태", 130},
+    {"State", "상태", 170},
     {"Name", "이름", 0},
 };
 
@@ -35,8 +35,12 @@ QString stateText(const WorkbenchState& state, ComparedValue::State found) {
     case ComparedValue::State::notRead:
         return state.tr(QStringLiteral("Not read"), QString::fromUtf8("읽지 못함"));
     case ComparedValue::State::readBackDiffers:
-        return state.tr(QStringLiteral("Read back differs"),
-                        QString::fromUtf8("다시 읽은 값 다름"));
+        // Acknowledged, yet the drive holds another value: it clamped it (or
+        // keeps it locked).
+        return state.tr(QStringLiteral("Clamped by the drive"),
+                        QString::fromUtf8("드라이브가 값을 바꿈"));
+    case ComparedValue::State::writeRefused:
+        return state.tr(QStringLiteral("Write refused"), QString::fromUtf8("쓰기 거부됨"));
     }
     return QString();
 }
@@ -63,10 +67,8 @@ QString CompareTableModel::valueText(const WorkbenchState& state, const DrivePar
     if (!expression)
         return QString::number(raw);
     try {
-        const double value =
-            UnitConversion::evaluate(*expression, state.controller()->values(), double(raw));
-        return QString::number(value, 'g', QLocale::FloatingPointShortest) + QLatin1Char(' ') +
-               *unit;
+        return UnitConversion::shown(*expression, state.controller()->values(), double(raw)).text +
+               QLatin1Char(' ') + *unit;
     } catch (const std::exception&) {
         // A factor the drive has not told yet (or one of 0): the raw value
         // is a fact, a converted guess would not be.
@@ -88,6 +90,9 @@ CompareTableModel::Row CompareTableModel::make(int number) const {
     if (found) {
         row.state = found->state;
         row.stateText = stateText(m_state, found->state);
+        row.stateTip = found->refusal.isEmpty()
+                           ? row.stateText
+                           : row.stateText + QStringLiteral(": ") + found->refusal;
         row.driveValue =
             found->actual ? valueText(m_state, object, *found->actual) : found->failure;
     }
@@ -149,7 +154,7 @@ void CompareTableModel::refresh() {
         const std::pair<QString Row::*, Column> cells[] = {
             {&Row::object, Column::object},       {&Row::name, Column::name},
             {&Row::fileValue, Column::fileValue}, {&Row::driveValue, Column::driveValue},
-            {&Row::stateText, Column::state},
+            {&Row::stateText, Column::state},     {&Row::stateTip, Column::state},
         };
         for (const auto& [member, column] : cells) {
             if (fresh.*member != shown.*member) {
@@ -189,13 +194,14 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
         case Column::driveValue:
             return role == Qt::ToolTipRole ? shown.driveTip : shown.driveValue;
         case Column::state:
-            return shown.stateText;
+            return role == Qt::ToolTipRole ? shown.stateTip : shown.stateText;
         }
         return {};
     case Qt::BackgroundRole:
         if (shown.state == ComparedValue::State::differs)
             return QBrush(QColor::fromRgba(kDiffers));
-        if (shown.state == ComparedValue::State::readBackDiffers)
+        if (shown.state == ComparedValue::State::readBackDiffers ||
+            shown.state == ComparedValue::State::writeRefused)
             return QBrush(QColor::fromRgba(kReadBackDiffers));
         return {};
     case KeyRole:

@@ -73,6 +73,7 @@ private:
         QString driveValue;
         QString driveTip;
         QString stateText;
+        QString stateTip;
         std::optional<ComparedValue::State> state;
     };
 

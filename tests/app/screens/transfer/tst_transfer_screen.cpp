@@ -96,6 +96,12 @@ struct TransferFrame : WorkbenchFrame, FileDesk {
         }
         return backgrounds;
     }
+    QString compareStateTip(int row) const {
+        return compareView()
+            ->index(row, int(CompareTableModel::Column::state))
+            .data(Qt::ToolTipRole)
+            .toString();
+    }
 };
 
 // An emulated drive at the far end of a line: the in-process fake line, or
@@ -482,52 +488,67 @@ void TransferScreenTest::writingReadsBackAndMarksWhatTheDriveKept() {
     QFETCH(bool, pty);
     if (pty && !m_ptySkip.isEmpty())
         QSKIP(qPrintable(m_ptySkip));
-    const QStringList keys{"200001", "200002", "200003"};
+    const QStringList keys{"200001", "200002", "200003", "200004"};
     DriveOnLine line(pty);
     line.withDrive([](DriveEmulator& d) {
-        setObjects(d, {"200001=100", "200002=1", "200003=2"});
+        setObjects(d, {"200001=100", "200002=1", "200003=2", "200004=4"});
         // It acknowledges writes to 0x2000/03 and keeps its value, as a
-        // parameter locked while the drive is enabled.
+        // parameter locked while the drive is enabled; it refuses writes to
+        // 0x2000/04 outright.
         d.ignoreWrites(0x2000, 3);
+        d.refuseWrites(0x2000, 4);
     });
     TransferFrame f;
     line.connect(f.state);
-    f.loadList("20000110,100,True\r\n20000210,200,True\r\n20000310,300,True\r\n");
+    f.loadList("20000110,100,True\r\n20000210,200,True\r\n20000310,300,True\r\n"
+               "20000410,400,True\r\n");
     f.showCompareTab();
     f.compare();
-    QCOMPARE(f.find<QLabel>("compareSummary")->text(), "1 of 3 objects match, 2 differ");
+    QCOMPARE(f.find<QLabel>("compareSummary")->text(), "1 of 4 objects match, 3 differ");
 
-    // Only what differs goes out, checked before anything is written, then
-    // each of it is read back.
+    // Only what differs goes out, checked before anything is written; a
+    // refused write does not end the run, and everything written is read back.
     qsizetype mark = line.requestCount();
     f.click("writeDifferencesButton");
-    QTRY_COMPARE(f.state.status, "2 parameters processed, 1 read back differently");
-    QCOMPARE(
-        line.requestsSince(mark, keys),
-        (QStringList{"Write 200002 = 200", "Write 200003 = 300", "Read 200002", "Read 200003"}));
+    QTRY_COMPARE(f.state.status,
+                 "3 parameters processed, write refused: 200004 (Bad state: Device SDO abort: "
+                 "0x06090030), 2 read back differently");
+    QCOMPARE(line.requestsSince(mark, keys),
+             (QStringList{"Write 200002 = 200", "Write 200003 = 300", "Write 200004 = 400",
+                          "Read 200002", "Read 200003", "Read 200004"}));
     f.window.refreshNow();
     QCOMPARE(f.compareRows(), (QStringList{"200001 | 100 | 100 | Same", "200002 | 200 | 200 | Same",
-                                           "200003 | 300 | 2 | Read back differs"}));
-    QCOMPARE(f.compareBackgrounds(), (QList<QRgb>{0, 0, CompareTableModel::kReadBackDiffers}));
-    QCOMPARE(f.find<QLabel>("compareSummary")->text(), "2 of 3 objects match, 1 differ");
+                                           "200003 | 300 | 2 | Clamped by the drive",
+                                           "200004 | 400 | 4 | Write refused"}));
+    QCOMPARE(f.compareBackgrounds(), (QList<QRgb>{0, 0, CompareTableModel::kReadBackDiffers,
+                                                  CompareTableModel::kReadBackDiffers}));
+    QCOMPARE(f.compareStateTip(3), "Write refused: Bad state: Device SDO abort: 0x06090030");
+    QCOMPARE(f.find<QLabel>("compareSummary")->text(), "2 of 4 objects match, 2 differ");
     QVERIFY(f.button("writeDifferencesButton")->isEnabled());
+    f.shot(QStringLiteral("transfer-write-refused-") + (pty ? "pty" : "line"));
 
     // The write tab's Write reads back the same way.
     mark = line.requestCount();
     f.click("writeRunButton");
-    QTRY_COMPARE(f.state.status, "3 parameters processed, 1 read back differently");
+    QTRY_VERIFY2(f.state.status.startsWith("4 parameters processed, write refused: 200004"),
+                 qPrintable(f.state.status));
     QCOMPARE(line.requestsSince(mark, keys),
              (QStringList{"Write 200001 = 100", "Write 200002 = 200", "Write 200003 = 300",
-                          "Read 200001", "Read 200002", "Read 200003"}));
+                          "Write 200004 = 400", "Read 200001", "Read 200002", "Read 200003",
+                          "Read 200004"}));
     f.window.refreshNow();
-    QCOMPARE(f.compareRows().last(), "200003 | 300 | 2 | Read back differs");
+    QCOMPARE(f.compareRows().at(2), "200003 | 300 | 2 | Clamped by the drive");
 
-    // Once the drive takes it, the mark goes.
-    line.withDrive([](DriveEmulator& d) { d.keepWrites(0x2000, 3); });
+    // Once the drive takes them, the marks go.
+    line.withDrive([](DriveEmulator& d) {
+        d.keepWrites(0x2000, 3);
+        d.keepWrites(0x2000, 4);
+    });
     f.click("writeDifferencesButton");
-    QTRY_COMPARE(f.state.status, "1 parameters processed, 0 read back differently");
+    QTRY_COMPARE(f.state.status, "2 parameters processed, 0 read back differently");
     f.window.refreshNow();
-    QCOMPARE(f.compareRows().last(), "200003 | 300 | 300 | Same");
+    QCOMPARE(f.compareRows().mid(2),
+             (QStringList{"200003 | 300 | 300 | Same", "200004 | 400 | 400 | Same"}));
     QVERIFY(!f.button("writeDifferencesButton")->isEnabled());
     await(f.state.controller()->disconnect());
 }
@@ -544,7 +565,7 @@ void TransferScreenTest::theCompareTabFitsInBothLanguages_data() {
                               "Same",
                               "Differs",
                               "Not read",
-                              "Read back differs"};
+                              "Clamped by the drive"};
     const QStringList korean{QString::fromUtf8("비교"),
                              QString::fromUtf8("드라이브와 비교"),
                              QString::fromUtf8("다른 값만 쓰기"),
@@ -553,7 +574,7 @@ void TransferScreenTest::theCompareTabFitsInBothLanguages_data() {
                              QString::fromUtf8("같음"),
                              QString::fromUtf8("다름"),
                              QString::fromUtf8("읽지 못함"),
-                             QString::fromUtf8("다시 읽은 값 다름")};
+                             QString::fromUtf8("드라이브가 값을 바꿈")};
     QTest::newRow("en-1440") << true << QSize(1440, 900) << english;
     QTest::newRow("en-1024") << true << QSize(1024, 600) << english;
     QTest::newRow("ko-1440") << false << QSize(1440, 900) << korean;
