@@ -260,4 +260,23 @@ qint64 truncateToRaw(double value) {
     return qint64(std::trunc(std::clamp(value, -kRawLimit, kRawLimit)));
 }
 
+int decimalsFor(double step) {
+    step = std::abs(step);
+    if (!std::isfinite(step) || step <= 0)
+        return 6;
+    // The small allowance keeps a step of exactly 0.1 at one decimal.
+    return std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
+}
+
+Shown shown(const QString& expression, const QMap<QString, qint64>& values, double raw) {
+    const double value = evaluate(expression, values, raw);
+    const double next = evaluate(expression, values, raw + 1);
+    // Rounded to the resolution, then written shortest: 2 rev, not 2.0000.
+    double rounded = QString::number(value, 'f', decimalsFor(next - value)).toDouble();
+    // A small negative value rounded to nothing is nothing, not "-0".
+    if (rounded == 0)
+        rounded = 0;
+    return {rounded, QString::number(rounded, 'f', QLocale::FloatingPointShortest)};
+}
+
 } // namespace UnitConversion

@@ -29,6 +29,19 @@ QStringList dependencies(const QString& expression);
 // FormatError for a formula that cannot be computed.
 double evaluate(const QString& expression, const QMap<QString, qint64>& values, double n);
 
+// A value in its unit, rounded to what its raw resolution can tell.
+struct Shown {
+    double value = 0;
+    QString text;
+};
+// The value of the expression for `raw`, rounded to the precision one raw
+// step gives there (as many decimals as it takes to tell neighbouring raw
+// values apart, at most six) and written without trailing zeros. A factor such as 1/131072 must
+// not print seventeen digits that the drive never held. Throws as evaluate().
+Shown shown(const QString& expression, const QMap<QString, qint64>& values, double raw);
+// The number of decimals that tell apart two values `step` apart (0-6).
+int decimalsFor(double step);
+
 // A user-unit result as a raw integer: to the nearest, halves away from zero,
 // or truncated toward zero. A huge finite value is first clamped far outside
 // every object's range, so the conversion stays defined and the write's own

@@ -67,9 +67,9 @@ QString CliRunner::_unitOf(const std::optional<DriveParameter>& object) const {
 CliRunner::ShownValue CliRunner::_shown(const std::optional<DriveParameter>& object,
                                         double raw) const {
     if (const QString unit = _unitOf(object); !unit.isEmpty()) {
-        const double value = UnitConversion::evaluate(
+        const UnitConversion::Shown value = UnitConversion::shown(
             *UnitConversion::formula(*object, unit, false), m_controller.values(), raw);
-        return {value, numberText(value), unit};
+        return {value.value, value.text, unit};
     }
     const qint64 whole = qint64(std::llround(raw));
     if (m_options.hex && object) {

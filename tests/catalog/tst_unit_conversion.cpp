@@ -25,6 +25,8 @@ private slots:
     void referencesAreListedOnceInOrder();
     void nReadsBackAsTheSameReal_data();
     void nReadsBackAsTheSameReal();
+    void aValueShowsToItsRawResolution_data();
+    void aValueShowsToItsRawResolution();
 };
 
 void UnitConversionTest::theFormulaIsPickedByUnitAndDirection_data() {
@@ -185,6 +187,34 @@ void UnitConversionTest::nReadsBackAsTheSameReal_data() {
 void UnitConversionTest::nReadsBackAsTheSameReal() {
     QFETCH(double, n);
     QCOMPARE(UnitConversion::evaluate("N", {}, n), n);
+}
+
+void UnitConversionTest::aValueShowsToItsRawResolution_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<double>("raw");
+    QTest::addColumn<QString>("text");
+
+    // Counts of a 17-bit encoder in revolutions: six decimals tell
+    // neighbouring counts apart; seventeen digits would be noise.
+    QTest::newRow("fine factor") << "N/131072" << 1831.0 << "0.013969";
+    QTest::newRow("five decimals") << "N/20000" << 3.0 << "0.00015";
+    QTest::newRow("whole steps") << "N" << 1500.0 << "1500";
+    QTest::newRow("tenths") << "N/10" << 25.0 << "2.5";
+    QTest::newRow("no trailing zeros") << "N/10000" << 20000.0 << "2";
+    QTest::newRow("coarse steps show whole") << "N*1000" << 3.0 << "3000";
+    QTest::newRow("a step of exactly 0.1") << "N*0.1" << 7.0 << "0.7";
+    QTest::newRow("at most six decimals") << "N/1e9" << 5000.0 << "0.000005";
+    QTest::newRow("a small negative value keeps its sign") << "N/131072" << -1.0 << "-0.000008";
+    QTest::newRow("rounded to nothing is plain zero") << "N/1e9-0.0000001" << 0.0 << "0";
+}
+
+void UnitConversionTest::aValueShowsToItsRawResolution() {
+    QFETCH(QString, expression);
+    QFETCH(double, raw);
+    QFETCH(QString, text);
+    const UnitConversion::Shown shown = UnitConversion::shown(expression, {}, raw);
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.value, text.toDouble());
 }
 
 QTEST_GUILESS_MAIN(UnitConversionTest)
