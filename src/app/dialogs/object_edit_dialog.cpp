@@ -2,6 +2,7 @@
 
 #include "app/dialogs/dialog_closing.h"
 #include "app/frame/molvane_app.h"
+#include "catalog/unit_conversion.h"
 #include "core/errors.h"
 #include "core/field_text.h"
 #include "drive/drive_controller.h"
@@ -70,6 +71,33 @@ public:
             m_field, this);
         label->setObjectName(QStringLiteral("valueLabel"));
 
+        // The value goes to the drive raw, as the table shows it; for an
+        // object with a unit the same number in that unit is shown as typed,
+        // through the conversion the rest of the window uses.
+        auto* inUnit = new QLabel(this);
+        inUnit->setObjectName(QStringLiteral("unitText"));
+        const auto showInUnit = [&state, object, inUnit](const QString& typed) {
+            QString text = state.tr(QStringLiteral("Raw value"), QString::fromUtf8("원시값"));
+            const std::optional<QString> unit = UnitConversion::readUnit(object);
+            const std::optional<QString> expression =
+                unit ? UnitConversion::formula(object, *unit, false) : std::nullopt;
+            if (expression) {
+                try {
+                    const qint64 raw = parseEditedValue(typed);
+                    text += QStringLiteral(" = ") +
+                            UnitConversion::shown(*expression, state.controller()->values(),
+                                                  double(raw))
+                                .text +
+                            QLatin1Char(' ') + *unit;
+                } catch (const std::exception&) {
+                    // Not a number yet, or factors not known: raw only.
+                }
+            }
+            inUnit->setText(text);
+        };
+        showInUnit(m_field->text());
+        connect(m_field, &QLineEdit::textChanged, inUnit, showInUnit);
+
         const QString separator = QString::fromUtf8(" · ");
         auto* limits = new QLabel(object.type() + separator + object.access() + separator +
                                       QString::number(object.minimum()) + QString::fromUtf8(" … ") +
@@ -94,6 +122,7 @@ public:
         layout->addWidget(description);
         layout->addSpacing(4);
         layout->addWidget(label);
+        layout->addWidget(inUnit);
         layout->addWidget(limits);
         layout->addSpacing(8);
         auto* buttons = new QHBoxLayout;

@@ -148,6 +148,14 @@ void ScopeScreen::refreshSettings(QList<Setting>& settings, const QVariantMap& v
                                             : setting.initial);
         if (setting.field->accessibleName() != setting.label->text())
             setting.field->setAccessibleName(setting.label->text());
+        if (setting.unit) {
+            // A number typed here goes through the same conversion the plot
+            // uses; until the factors are known that is none, and it says so.
+            const QString object = setting.unitObject();
+            const QString unit =
+                object.isEmpty() ? QString() : scope::channelUnit(m_state, object).unit;
+            setTextIfChanged(setting.unit, unit.isEmpty() ? QStringLiteral("raw") : unit);
+        }
     }
 }
 

@@ -55,6 +55,10 @@ private:
         const char* korean = "";
         QLabel* label = nullptr;
         QLineEdit* field = nullptr;
+        // For a value in a channel's unit: the object whose unit it takes,
+        // shown beside the field ("raw" until the unit is known).
+        std::function<QString()> unitObject;
+        QLabel* unit = nullptr;
     };
 
     QWidget* buildToolbar();
@@ -64,7 +68,8 @@ private:
     QWidget* buildSampling();
     QWidget* buildStepTest();
     Setting addSetting(QGridLayout* layout, int row, const char* name, const char* initial,
-                       const char* english, const char* korean);
+                       const char* english, const char* korean,
+                       std::function<QString()> unitObject = {});
     void refreshChannel(int number);
     void refreshObjectLists();
     void refreshReadout(const WaveData& wave);

@@ -354,7 +354,8 @@ QWidget* ScopeScreen::buildChannel(int number) {
 
 ScopeScreen::Setting ScopeScreen::addSetting(QGridLayout* layout, int row, const char* name,
                                              const char* initial, const char* english,
-                                             const char* korean) {
+                                             const char* korean,
+                                             std::function<QString()> unitObject) {
     Setting setting;
     setting.name = QLatin1String(name);
     setting.initial = QLatin1String(initial);
@@ -367,6 +368,12 @@ ScopeScreen::Setting ScopeScreen::addSetting(QGridLayout* layout, int row, const
     setting.label->setBuddy(setting.field);
     layout->addWidget(setting.label, row, 0);
     layout->addWidget(setting.field, row, 1);
+    if (unitObject) {
+        setting.unitObject = std::move(unitObject);
+        setting.unit = new QLabel;
+        setting.unit->setObjectName(setting.name + QStringLiteral("_unit"));
+        layout->addWidget(setting.unit, row, 2);
+    }
     const QString key = setting.name;
     connect(setting.field, &QLineEdit::textEdited, this,
             [this, key](const QString& text) { store().insert(key, text); });
@@ -408,10 +415,16 @@ QWidget* ScopeScreen::buildSampling() {
     m_source->setItems({QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("CH3"),
                         QStringLiteral("CH4")});
     dropdown(scope::key::triggerEdge, m_edgeLabel, m_edge);
-    m_settings.append(
-        addSetting(layout, row++, scope::key::triggerLevel, "0", "Trigger level", "트리거 기준값"));
-    m_settings.append(
-        addSetting(layout, row++, scope::key::hysteresis, "0", "Hysteresis", "히스테리시스"));
+    // The level is in the source channel's unit, as the plot shows it.
+    const auto sourceObject = [this] {
+        const int source =
+            std::clamp(store().value(QLatin1String(scope::key::triggerSource), 0).toInt(), 0, 3);
+        return m_state.monitor.channels.value(source);
+    };
+    m_settings.append(addSetting(layout, row++, scope::key::triggerLevel, "0", "Trigger level",
+                                 "트리거 기준값", sourceObject));
+    m_settings.append(addSetting(layout, row++, scope::key::hysteresis, "0", "Hysteresis",
+                                 "히스테리시스", sourceObject));
 
     connect(m_mode, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < scope::kModeValues.size())
@@ -477,10 +490,12 @@ QWidget* ScopeScreen::buildStepTest() {
     layout->setHorizontalSpacing(8);
     layout->setVerticalSpacing(4);
     int row = 0;
-    m_stepSettings.append(
-        addSetting(layout, row++, scope::key::stepSize, "100", "Step size", "스텝 크기"));
-    m_stepSettings.append(
-        addSetting(layout, row++, scope::key::stepLimit, "500", "Largest step", "최대 스텝"));
+    // Steps are of the target velocity, in its unit.
+    const auto targetVelocity = [] { return QStringLiteral("60FF00"); };
+    m_stepSettings.append(addSetting(layout, row++, scope::key::stepSize, "100", "Step size",
+                                     "스텝 크기", targetVelocity));
+    m_stepSettings.append(addSetting(layout, row++, scope::key::stepLimit, "500", "Largest step",
+                                     "최대 스텝", targetVelocity));
     m_stepSettings.append(
         addSetting(layout, row++, scope::key::stepHold, "1000", "Hold time (ms)", "유지 시간(ms)"));
     m_stepRun = new LegacyButton(QString());
