@@ -122,6 +122,11 @@ DriveController::_writeParameter(DriveParameter parameter, qint64 value, Binding
         }
     }
     m_values.insert(key, value);
+    // A drive may keep another value than the one written to a conversion
+    // factor (one it clamps or rounds): the next poll reads what it holds,
+    // and values show raw until then rather than through a guess.
+    if (!m_simulated && unitReferenceKeys().contains(key))
+        m_values.remove(key);
     if (key == QLatin1String("606000"))
         m_mode = value;
     else if (key == QLatin1String("60FF00"))

@@ -149,6 +149,7 @@ private slots:
     void failedLinkOperationsAreLogged();
     void aDriveFallingSilentEndsWhatWasRunning();
     void convertedWritesReReadTheirReferences();
+    void aWrittenFactorIsReadBackBeforeValuesUseIt();
     void bitWritesOnTheSameObjectKeepEachOthersChange();
     void disconnectFailsTheWaitingReadAtOnce();
     void disconnectEndsWithThePollCycleUnderWay();
@@ -509,6 +510,23 @@ void DriveControllerSerialTest::convertedWritesReReadTheirReferences() {
     QCOMPARE(drive->requests().size(), before + 2); // one read of the factor, one write
     QCOMPARE(drive->requests().at(before).index(), 0x6410);
     QCOMPARE(qint32(drive->value(0x60FF, 0)), 300);
+}
+
+void DriveControllerSerialTest::aWrittenFactorIsReadBackBeforeValuesUseIt() {
+    // The drive acknowledges a new encoder resolution and keeps its own: a
+    // velocity shown through the written value would be wrong by the ratio.
+    CatalogBuilder withFactor;
+    withFactor.object("servo", "604100", "Unsigned16", "R")
+        .object("servo", "606C00", "Integer32", "R", "Actual velocity", "[DEC rpm] N*60/[64100320]")
+        .object("servo", "641003", "Unsigned32", "RW")
+        .modes("servo", {"3"});
+    c->loadCatalog(withFactor.text());
+    await(connect());
+    QTRY_COMPARE(c->values().value("641003"), qint64(131072));
+    drive->ignoreWrites(0x6410, 3);
+    await(c->writeParameter(*c->parameter("641003"), 1000));
+    QVERIFY(!c->values().contains("641003"));
+    QTRY_COMPARE(c->values().value("641003", -1), qint64(131072));
 }
 
 void DriveControllerSerialTest::bitWritesOnTheSameObjectKeepEachOthersChange() {
