@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -29,6 +30,10 @@ QString catalog() {
                                   {"comment", "Where a position move ends."},
                                   {"commentKo", QString::fromUtf8("위치 이동의 목표입니다.")}})
         .object("servo", "604100", "Unsigned16", "RO", "Statusword")
+        .object("servo", "60FF00", "Integer32", "RW", "Target velocity",
+                "[DEC rpm] N*60/[64100320]\n[rpm DEC] N*[64100320]/60")
+        .object("servo", "641003", "Unsigned32", "RW", "Encoder increments")
+        .object("servo", "60F800", "Integer32", "RW", "Max slippage", "[DEC rpm] N*[64109920]")
         .object("servo", "607100", "Integer16", "RW", "Target torque")
         .object("servo", "2FFF00", "Unsigned16", "WO", "Reboot")
         .object("servo", "100800", "Visible String", "RW", "Device name");
@@ -51,6 +56,8 @@ private slots:
     void typedValuesThatAreNotIntegersFail();
     void theDialogShowsTheObject_data();
     void theDialogShowsTheObject();
+    void theTypedValueIsShownInTheObjectsUnit_data();
+    void theTypedValueIsShownInTheObjectsUnit();
     void enterWritesWhatIsTypedAndReports();
     void cancelWritesNothing();
     void theFieldStartsFromTheDrivesValueNeverAnInventedOne_data();
@@ -168,6 +175,40 @@ void ObjectEditDialogTest::theDialogShowsTheObject() {
              QString::fromUtf8("Integer32 · RW · -2147483648 … 2147483647"));
     QCOMPARE(dialog()->findChild<QPushButton*>("cancelButton")->text(), buttons.at(0));
     QCOMPARE(dialog()->findChild<QPushButton*>("writeButton")->text(), buttons.at(1));
+    dialog()->reject();
+    QVERIFY(!settle(std::move(task)).value->has_value());
+}
+
+void ObjectEditDialogTest::theTypedValueIsShownInTheObjectsUnit_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    // The simulated drive has 131072 increments per revolution.
+    QTest::newRow("in rpm") << true << "60FF00" << "32768" << "Raw value = 15 rpm";
+    QTest::newRow("in rpm, Korean") << false << "60FF00" << "-0x20000"
+                                    << QString::fromUtf8("원시값 = -60 rpm");
+    QTest::newRow("not a number yet") << true << "60FF00" << "12a" << "Raw value";
+    QTest::newRow("a factor not known") << true << "60F800" << "100" << "Raw value";
+    QTest::newRow("an object without a unit") << true << "607A00" << "100" << "Raw value";
+}
+
+void ObjectEditDialogTest::theTypedValueIsShownInTheObjectsUnit() {
+    QFETCH(bool, english);
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    state->setLanguage(english);
+    auto task = askObjectValue(*state, object(key), parent.get());
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    field()->selectAll();
+    QTest::keyClicks(field(), typed);
+    QCOMPARE(dialog()->findChild<QLabel*>("unitText")->text(), shown);
+    if (const QString folder = qEnvironmentVariable("MOLVANE_SHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        dialog()->grab().save(QDir(folder).filePath(
+            QStringLiteral("edit_unit_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));
+    }
     dialog()->reject();
     QVERIFY(!settle(std::move(task)).value->has_value());
 }
