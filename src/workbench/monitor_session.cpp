@@ -81,10 +81,12 @@ void saveAlarmCapture(WorkbenchState& state, const WaveData& wave, qint64 code) 
         state.notify(errorText(error));
         return;
     }
-    state.notify(state
-                     .tr(QStringLiteral("Alarm 0x%1 captured: %2"),
-                         QString::fromUtf8("알람 0x%1 파형 저장: %2"))
-                     .arg(hex4(code), QDir::toNativeSeparators(path)));
+    state.say([&] {
+        return state
+            .tr(QStringLiteral("Alarm 0x%1 captured: %2"),
+                QString::fromUtf8("알람 0x%1 파형 저장: %2"))
+            .arg(hex4(code), QDir::toNativeSeparators(path));
+    });
 }
 
 // The capture ended: its frame becomes the capture on show.
@@ -96,8 +98,10 @@ void finishCapture(WorkbenchState& state) {
     state.monitor.rate = capture.achievedRate();
     stopTimer(state);
     if (!capture.failure().isEmpty())
-        state.notify(state.tr(QStringLiteral("Capture ended: "), QString::fromUtf8("수집 중단: ")) +
-                     capture.failure());
+        state.say([&] {
+            return state.tr(QStringLiteral("Capture ended: "), QString::fromUtf8("수집 중단: ")) +
+                   capture.failure();
+        });
     else if (capture.alarmCode() != 0 && capture.acquisition().frames() > 0)
         saveAlarmCapture(state, state.monitor.wave, capture.alarmCode());
     state.refresh();
@@ -490,9 +494,11 @@ void importWave(WorkbenchState& state, const QString& text, const QString& fileN
         else
             state.monitor.hidden.insert(int(channel));
     }
-    state.notify(
-        QString::number(state.monitor.wave.size()) + QLatin1Char(' ') +
-        state.tr(QStringLiteral("samples imported"), QString::fromUtf8("개 샘플을 불러왔습니다.")));
+    state.say([&] {
+        return QString::number(state.monitor.wave.size()) + QLatin1Char(' ') +
+               state.tr(QStringLiteral("samples imported"),
+                        QString::fromUtf8("개 샘플을 불러왔습니다."));
+    });
 }
 
 ScopeCursors cursors(const WorkbenchState& state) {

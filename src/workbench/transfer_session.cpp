@@ -196,18 +196,22 @@ void TransferSession::requireIdle() const {
 bool TransferSession::reportCancelled() {
     if (!m_cancelled)
         return false;
-    m_state.notify(m_state
-                       .tr(QStringLiteral("Cancelled: %1 of %2 parameters processed"),
-                           QString::fromUtf8("취소됨: %2개 중 %1개 파라미터 처리"))
-                       .arg(m_done)
-                       .arg(m_total));
+    m_state.say([&] {
+        return m_state
+            .tr(QStringLiteral("Cancelled: %1 of %2 parameters processed"),
+                QString::fromUtf8("취소됨: %2개 중 %1개 파라미터 처리"))
+            .arg(m_done)
+            .arg(m_total);
+    });
     return true;
 }
 
 void TransferSession::reportProcessed(qsizetype count) {
-    m_state.notify(QString::number(count) + QLatin1Char(' ') +
-                   m_state.tr(QStringLiteral("parameters processed"),
-                              QString::fromUtf8("개 파라미터 처리 완료")));
+    m_state.say([&] {
+        return QString::number(count) + QLatin1Char(' ') +
+               m_state.tr(QStringLiteral("parameters processed"),
+                          QString::fromUtf8("개 파라미터 처리 완료"));
+    });
 }
 
 QCoro::Task<void> TransferSession::write() {
@@ -273,36 +277,44 @@ QCoro::Task<void> TransferSession::writeAndReadBack(ParameterCompare::Entries en
     // parameter locked while enabled): only reading it back tells.
     job.begin(Step::readingBack, entries.size());
     const ParameterCompare::Result result = co_await compareKeeping(entries, true, job, refused);
-    QString message = QString::number(processed) + QLatin1Char(' ') +
-                      m_state.tr(QStringLiteral("parameters processed"),
-                                 QString::fromUtf8("개 파라미터 처리 완료"));
-    if (!refused.isEmpty()) {
-        message += m_state
-                       .tr(QStringLiteral(", write refused: %1 (%2)"),
-                           QString::fromUtf8(", 쓰기 거부됨: %1 (%2)"))
-                       .arg(firstRefused, refused.value(firstRefused));
-        if (refused.size() > 1)
-            message += m_state.tr(QStringLiteral(" and %1 more"), QString::fromUtf8(" 외 %1개"))
-                           .arg(refused.size() - 1);
-    }
-    if (result.end == ParameterCompare::End::cancelled) {
-        message += m_state.tr(QStringLiteral(", reading back cancelled"),
-                              QString::fromUtf8(", 다시 읽기 취소됨"));
-    } else if (result.end == ParameterCompare::End::connectionChanged) {
-        message += m_state.tr(QStringLiteral(", reading back stopped: the connection ended"),
-                              QString::fromUtf8(", 연결이 끊겨 다시 읽기 중단"));
-    } else {
-        message += m_state
-                       .tr(QStringLiteral(", %1 read back differently"),
-                           QString::fromUtf8(", 다시 읽은 값이 다른 객체 %1개"))
-                       .arg(result.count(ParameterCompare::State::differs));
-        if (const qsizetype unread = result.count(ParameterCompare::State::notRead); unread > 0)
+    // A refused write is reported as refused, not again as read back
+    // differently.
+    qsizetype changed = 0;
+    for (const ParameterCompare::Row& row : result.rows)
+        if (row.state == ParameterCompare::State::differs && !refused.contains(row.key))
+            ++changed;
+    m_state.say([&] {
+        QString message = QString::number(processed) + QLatin1Char(' ') +
+                          m_state.tr(QStringLiteral("parameters processed"),
+                                     QString::fromUtf8("개 파라미터 처리 완료"));
+        if (!refused.isEmpty()) {
             message += m_state
-                           .tr(QStringLiteral(", %1 not read back"),
-                               QString::fromUtf8(", 다시 읽지 못한 객체 %1개"))
-                           .arg(unread);
-    }
-    m_state.notify(message);
+                           .tr(QStringLiteral(", write refused: %1 (%2)"),
+                               QString::fromUtf8(", 쓰기 거부됨: %1 (%2)"))
+                           .arg(firstRefused, refused.value(firstRefused));
+            if (refused.size() > 1)
+                message += m_state.tr(QStringLiteral(" and %1 more"), QString::fromUtf8(" 외 %1개"))
+                               .arg(refused.size() - 1);
+        }
+        if (result.end == ParameterCompare::End::cancelled) {
+            message += m_state.tr(QStringLiteral(", reading back cancelled"),
+                                  QString::fromUtf8(", 다시 읽기 취소됨"));
+        } else if (result.end == ParameterCompare::End::connectionChanged) {
+            message += m_state.tr(QStringLiteral(", reading back stopped: the connection ended"),
+                                  QString::fromUtf8(", 연결이 끊겨 다시 읽기 중단"));
+        } else {
+            message += m_state
+                           .tr(QStringLiteral(", %1 read back differently"),
+                               QString::fromUtf8(", 다시 읽은 값이 다른 객체 %1개"))
+                           .arg(changed);
+            if (const qsizetype unread = result.count(ParameterCompare::State::notRead); unread > 0)
+                message += m_state
+                               .tr(QStringLiteral(", %1 not read back"),
+                                   QString::fromUtf8(", 다시 읽지 못한 객체 %1개"))
+                               .arg(unread);
+        }
+        return message;
+    });
 }
 
 QCoro::Task<void> TransferSession::compare() {
@@ -317,18 +329,22 @@ QCoro::Task<void> TransferSession::compare() {
     const ParameterCompare::Result result = co_await compareKeeping(entries, false, job);
     switch (result.end) {
     case ParameterCompare::End::cancelled:
-        m_state.notify(m_state
-                           .tr(QStringLiteral("Cancelled: %1 of %2 objects compared"),
-                               QString::fromUtf8("취소됨: %2개 중 %1개 객체 비교"))
-                           .arg(result.rows.size())
-                           .arg(entries.size()));
+        m_state.say([&] {
+            return m_state
+                .tr(QStringLiteral("Cancelled: %1 of %2 objects compared"),
+                    QString::fromUtf8("취소됨: %2개 중 %1개 객체 비교"))
+                .arg(result.rows.size())
+                .arg(entries.size());
+        });
         break;
     case ParameterCompare::End::connectionChanged:
-        m_state.notify(m_state
-                           .tr(QStringLiteral("The connection ended: %1 of %2 objects compared"),
-                               QString::fromUtf8("연결이 끊겼습니다: %2개 중 %1개 객체 비교"))
-                           .arg(result.rows.size())
-                           .arg(entries.size()));
+        m_state.say([&] {
+            return m_state
+                .tr(QStringLiteral("The connection ended: %1 of %2 objects compared"),
+                    QString::fromUtf8("연결이 끊겼습니다: %2개 중 %1개 객체 비교"))
+                .arg(result.rows.size())
+                .arg(entries.size());
+        });
         break;
     case ParameterCompare::End::complete:
     case ParameterCompare::End::stoppedAtUnread:
@@ -462,12 +478,13 @@ QString TransferSession::listText(qsizetype* unknownCount) const {
 
 void TransferSession::reportListSaved(const QString& name, qsizetype unknown) {
     if (unknown > 0)
-        m_state.notify(
-            m_state
+        m_state.say([&] {
+            return m_state
                 .tr(QStringLiteral("Saved: %1 (%2 never read, saved switched off)"),
                     QString::fromUtf8("저장 완료: %1 (읽지 않은 %2개는 비활성으로 저장)"))
                 .arg(name)
-                .arg(unknown));
+                .arg(unknown);
+        });
 }
 
 void TransferSession::importText(bool writeTab, const QString& text, const QString& fileName) {
@@ -503,7 +520,9 @@ void TransferSession::importText(bool writeTab, const QString& text, const QStri
     }
     this->keys = keys;
     this->values = values;
-    m_state.notify(
-        QString::number(keys.size()) + QLatin1Char(' ') +
-        m_state.tr(QStringLiteral("objects loaded"), QString::fromUtf8("개 객체를 불러왔습니다.")));
+    m_state.say([&] {
+        return QString::number(keys.size()) + QLatin1Char(' ') +
+               m_state.tr(QStringLiteral("objects loaded"),
+                          QString::fromUtf8("개 객체를 불러왔습니다."));
+    });
 }

@@ -146,7 +146,7 @@ QCoro::Task<void> WorkbenchState::driveAction(int number) {
         break;
     }
     const DriveActionEntry& entry = driveActionTable().at(number >= 1 && number <= 3 ? number : 4);
-    notify(tr(entry.doneEnglish, entry.doneKorean));
+    notify(entry.doneEnglish, entry.doneKorean);
 }
 
 void WorkbenchState::navigate(const QString& target) {

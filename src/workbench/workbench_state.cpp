@@ -221,6 +221,16 @@ void WorkbenchState::notify(const QString& english, const QString& korean) {
     m_statusWords = std::make_pair(english, korean);
 }
 
+void WorkbenchState::say(const std::function<QString()>& words) {
+    const bool english = m_english;
+    m_english = true;
+    const QString inEnglish = words();
+    m_english = false;
+    const QString inKorean = words();
+    m_english = english;
+    notify(inEnglish, inKorean);
+}
+
 QCoro::Task<void> WorkbenchState::safe(std::function<QCoro::Task<void>()> operation) {
     const quint64 before = m_messages;
     QString failure;

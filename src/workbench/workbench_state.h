@@ -58,6 +58,9 @@ public:
     // A message the window can say in either language: a switch of language
     // redraws it in the new one.
     void notify(const QString& english, const QString& korean);
+    // Shows the message `words` builds with tr(): built in both languages at
+    // once, so that a switch of language redraws it. Called twice, now.
+    void say(const std::function<QString()>& words);
     // Runs a user action; any failure becomes a message, and a success clears
     // a failure message that still stands. Never throws.
     QCoro::Task<void> safe(std::function<QCoro::Task<void>()> operation);

@@ -20,14 +20,15 @@ QCoro::Task<void> saveProject(WorkbenchState& state, QWidget* parent) {
         co_return;
     rememberProject(state, path);
     if (kept > 0)
-        state.notify(
-            state
+        state.say([&] {
+            return state
                 .tr(QStringLiteral("Saved: %1 (%2 custom-group rows for objects this product "
                                    "lacks kept as they were)"),
                     QString::fromUtf8("저장 완료: %1 (이 제품에 없는 객체의 사용자 그룹 행 "
                                       "%2개는 그대로 유지)"))
                 .arg(QFileInfo(path).fileName())
-                .arg(kept));
+                .arg(kept);
+        });
 }
 
 QCoro::Task<void> projectWizard(WorkbenchState& state, QWidget* parent) {

@@ -23,7 +23,9 @@ QCoro::Task<bool> saveBytes(WorkbenchState& state, QWidget* parent, QString sugg
     if (savedPath)
         *savedPath = *path;
     // The file actually written, which the user may have named otherwise.
-    state.notify(state.tr(QStringLiteral("Saved"), QString::fromUtf8("저장 완료")) +
-                 QStringLiteral(": ") + QFileInfo(*path).fileName());
+    state.say([&] {
+        return state.tr(QStringLiteral("Saved"), QString::fromUtf8("저장 완료")) +
+               QStringLiteral(": ") + QFileInfo(*path).fileName();
+    });
     co_return true;
 }

@@ -165,9 +165,10 @@ void MainWindow::openProjectFile(std::optional<QString> path) {
 void MainWindow::readScreen() {
     QPointer<WorkScreen> screen = currentScreen();
     if (!screen) {
-        m_state.notify(
-            m_state.tr(QStringLiteral("This screen has nothing to read from the drive."),
-                       QString::fromUtf8("이 화면에는 드라이브에서 읽을 값이 없습니다.")));
+        m_state.say([&] {
+            return m_state.tr(QStringLiteral("This screen has nothing to read from the drive."),
+                              QString::fromUtf8("이 화면에는 드라이브에서 읽을 값이 없습니다."));
+        });
         return;
     }
     run([screen]() -> QCoro::Task<void> {

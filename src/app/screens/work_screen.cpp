@@ -9,8 +9,10 @@ QCoro::Task<void> WorkScreen::readFromDrive() {
 }
 
 void WorkScreen::nothingToRead() {
-    m_state.notify(m_state.tr(QStringLiteral("This screen has nothing to read from the drive."),
-                              QString::fromUtf8("이 화면에는 드라이브에서 읽을 값이 없습니다.")));
+    m_state.say([&] {
+        return m_state.tr(QStringLiteral("This screen has nothing to read from the drive."),
+                          QString::fromUtf8("이 화면에는 드라이브에서 읽을 값이 없습니다."));
+    });
 }
 
 void WorkScreen::requireConnection() const {
@@ -42,11 +44,12 @@ QCoro::Task<void> WorkScreen::readObjects(QStringList keys) {
     QStringList named;
     for (const auto& [key, reason] : report.refused)
         named.append(key + QStringLiteral(" (") + reason + QLatin1Char(')'));
-    state->notify(
-        state
+    state->say([&] {
+        return state
             ->tr(QStringLiteral("%1 of %2 objects read; the drive refused %3"),
                  QString::fromUtf8("객체 %2개 중 %1개를 읽었습니다. 드라이브가 거부함: %3"))
             .arg(report.read)
             .arg(objects.size())
-            .arg(named.join(QStringLiteral(", "))));
+            .arg(named.join(QStringLiteral(", ")));
+    });
 }

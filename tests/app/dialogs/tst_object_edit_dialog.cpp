@@ -185,12 +185,20 @@ void ObjectEditDialogTest::theTypedValueIsShownInTheObjectsUnit_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     // The simulated drive has 131072 increments per revolution.
-    QTest::newRow("in rpm") << true << "60FF00" << "32768" << "Raw value = 15 rpm";
-    QTest::newRow("in rpm, Korean") << false << "60FF00" << "-0x20000"
-                                    << QString::fromUtf8("원시값 = -60 rpm");
-    QTest::newRow("not a number yet") << true << "60FF00" << "12a" << "Raw value";
-    QTest::newRow("a factor not known") << true << "60F800" << "100" << "Raw value";
-    QTest::newRow("an object without a unit") << true << "607A00" << "100" << "Raw value";
+    QTest::newRow("in rpm") << true << "60FF00"
+                            << "32768"
+                            << "Raw value = 15 rpm";
+    QTest::newRow("in rpm, Korean") << false << "60FF00"
+                                    << "-0x20000" << QString::fromUtf8("원시값 = -60 rpm");
+    QTest::newRow("not a number yet") << true << "60FF00"
+                                      << "12a"
+                                      << "Raw value";
+    QTest::newRow("a factor not known") << true << "60F800"
+                                        << "100"
+                                        << "Raw value";
+    QTest::newRow("an object without a unit") << true << "607A00"
+                                              << "100"
+                                              << "Raw value";
 }
 
 void ObjectEditDialogTest::theTypedValueIsShownInTheObjectsUnit() {

@@ -129,6 +129,11 @@ void MainWindowTest::firstFrameIsKoreanAndTheLanguageMenuSwitches() {
     QCOMPARE(f.text("navigationSettings"),
              QString::fromUtf8("드라이브 ID: 127\n통신 속도: 115200 bps"));
     QCOMPARE(f.action("language_english")->text(), QStringLiteral("English"));
+    // A message on the status bar is redrawn in the new language.
+    f.state.say([&] {
+        return f.state.tr(QStringLiteral("Saved: a.prj"), QString::fromUtf8("저장 완료: a.prj"));
+    });
+    QTRY_COMPARE(f.find<ElidedLabel>("statusText")->text(), QString::fromUtf8("저장 완료: a.prj"));
 
     f.action("language_english")->trigger();
     QTRY_COMPARE(language->text(), QStringLiteral("Language"));
@@ -141,9 +146,11 @@ void MainWindowTest::firstFrameIsKoreanAndTheLanguageMenuSwitches() {
     QCOMPARE(f.find<NavigationRow>("nav_FwDl_form")->title(), QStringLiteral("Firmware Update"));
     QCOMPARE(f.text("navigationSettings"), QStringLiteral("Device ID: 127\nBaud: 115200"));
     QCOMPARE(f.text("driveState"), QStringLiteral(" Disabled"));
+    QTRY_COMPARE(f.find<ElidedLabel>("statusText")->text(), QStringLiteral("Saved: a.prj"));
 
     f.action("language_korean")->trigger();
     QTRY_COMPARE(language->text(), QString::fromUtf8("언어"));
+    QTRY_COMPARE(f.find<ElidedLabel>("statusText")->text(), QString::fromUtf8("저장 완료: a.prj"));
     QCOMPARE(f.text("driveState"), QString::fromUtf8(" 서보 OFF"));
 }
 
@@ -456,8 +463,8 @@ void MainWindowTest::messagesShowBrieflyAndStayInTheStatus() {
     QTRY_VERIFY_WITH_TIMEOUT(f.window.transientMessage().isEmpty(),
                              MainWindow::kMessageMilliseconds + 2000);
     QCOMPARE(f.state.status, QStringLiteral("Bad state: COM is not connected"));
-    QCOMPARE(f.find<ElidedLabel>("statusText")->text(),
-             QStringLiteral("Bad state: COM is not connected"));
+    QTRY_COMPARE(f.find<ElidedLabel>("statusText")->text(),
+                 QStringLiteral("Bad state: COM is not connected"));
 }
 
 void MainWindowTest::aSmallWindowScrollsTheMiddleAndKeepsStopInView() {

@@ -458,9 +458,11 @@ void ParameterScreen::addObject() {
     auto add = [state, parent]() -> QCoro::Task<void> {
         const QString group = state->selectedGroup;
         if (parametergroups::customGroupIndex(*state, group) < 0) {
-            state->notify(state->tr(QStringLiteral("Create or select a custom group first"),
-                                    QString::fromUtf8("사용자 그룹을 만들거나 선택한 뒤 객체를 "
-                                                      "추가하십시오.")));
+            state->say([&] {
+                return state->tr(QStringLiteral("Create or select a custom group first"),
+                                 QString::fromUtf8("사용자 그룹을 만들거나 선택한 뒤 객체를 "
+                                                   "추가하십시오."));
+            });
             co_return;
         }
         const std::optional<DriveParameter> picked = co_await pickObject(*state, parent.data());

@@ -512,7 +512,7 @@ void TransferScreenTest::writingReadsBackAndMarksWhatTheDriveKept() {
     f.click("writeDifferencesButton");
     QTRY_COMPARE(f.state.status,
                  "3 parameters processed, write refused: 200004 (Bad state: Device SDO abort: "
-                 "0x06090030), 2 read back differently");
+                 "0x06090030), 1 read back differently");
     QCOMPARE(line.requestsSince(mark, keys),
              (QStringList{"Write 200002 = 200", "Write 200003 = 300", "Write 200004 = 400",
                           "Read 200002", "Read 200003", "Read 200004"}));
