@@ -1,12 +1,17 @@
+#include "catalog/unit_conversion.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
+#include "drive/motion_control.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
 #include "support/test_text.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -60,6 +65,22 @@ QString catalog() {
     return c.text();
 }
 
+QString shippedCatalog() {
+    QFile file(QStringLiteral(MOLVANE_SOURCE_DIR "/assets/data/catalog.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the shipped catalog");
+    return QString::fromUtf8(file.readAll());
+}
+
+// A raw value of the object in `unit`, converted as the window converts it.
+double shownIn(const DriveController& c, const QString& key, const QString& unit, qint64 raw) {
+    const std::optional<QString> expression =
+        UnitConversion::formula(*c.parameter(key), unit, false);
+    if (!expression)
+        qFatal("no %s read formula for %s", qPrintable(unit), qPrintable(key));
+    return UnitConversion::evaluate(*expression, c.values(), double(raw));
+}
+
 QStringList logTexts(const DriveController& c, int count) {
     QStringList texts;
     for (int i = count - 1; i >= 0; --i)
@@ -85,6 +106,10 @@ private slots:
     void tickZeroPublishesWithoutMoving();
     void disconnectKeepsPositionAndSamples();
     void historiesAreBounded();
+    void theMotorTurnsAtTheSpeedTheWindowShows_data();
+    void theMotorTurnsAtTheSpeedTheWindowShows();
+    void aPositionMoveKeepsToItsProfileSpeedAndArrives_data();
+    void aPositionMoveKeepsToItsProfileSpeedAndArrives();
 
     void readsAndWritesWorkOnTheValueMap();
     void checksFailWithoutALogLine_data();
@@ -254,6 +279,78 @@ void DriveControllerSimulationTest::historiesAreBounded() {
     QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d line 299$")
                 .match(c->logLines().first())
                 .hasMatch());
+}
+
+void DriveControllerSimulationTest::theMotorTurnsAtTheSpeedTheWindowShows_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<double>("rpm");
+    // Position counts per revolution where the product's position has no
+    // unit of its own (0 where it has): the brushless drive counts Hall
+    // steps, six per pole pair of the simulated four-pole-pair motor.
+    QTest::addColumn<double>("hallSteps");
+    QTest::newRow("servo") << "servo" << 100.0 << 0.0;
+    QTest::newRow("servo backwards, fast") << "servo" << -3000.0 << 0.0;
+    QTest::newRow("brushless") << "brushless" << 1500.0 << 24.0;
+    QTest::newRow("wheel") << "wheel" << 100.0 << 0.0;
+}
+
+void DriveControllerSimulationTest::theMotorTurnsAtTheSpeedTheWindowShows() {
+    QFETCH(QString, product);
+    QFETCH(double, rpm);
+    QFETCH(double, hallSteps);
+    c->loadCatalog(shippedCatalog());
+    c->selectProduct(product);
+    c->connectSimulator();
+    auto revolutions = [&] {
+        const qint64 counts = c->values().value("606300");
+        return hallSteps > 0 ? double(counts) / hallSteps : shownIn(*c, "606300", "rev", counts);
+    };
+    auto run = [&](double seconds) {
+        for (int i = 0; i < qRound(seconds / 0.05); ++i)
+            c->tick(0.05);
+    };
+
+    c->setSimulatedEnabled(true);
+    await(c->writeConvertedParameter(*c->parameter("60FF00"), "rpm", rpm));
+    run(2); // long enough to settle
+    const double from = revolutions();
+    run(1);
+    QVERIFY2(qAbs(revolutions() - from - rpm / 60) <= 0.005 * qAbs(rpm / 60),
+             qPrintable(QString::number(revolutions() - from)));
+    QVERIFY(qAbs(shownIn(*c, "606C00", "rpm", c->values().value("606C00")) - rpm) <
+            0.001 * qAbs(rpm));
+}
+
+void DriveControllerSimulationTest::aPositionMoveKeepsToItsProfileSpeedAndArrives_data() {
+    QTest::addColumn<QString>("product");
+    QTest::newRow("servo") << "servo";
+    QTest::newRow("wheel") << "wheel";
+}
+
+void DriveControllerSimulationTest::aPositionMoveKeepsToItsProfileSpeedAndArrives() {
+    QFETCH(QString, product);
+    c->loadCatalog(shippedCatalog());
+    c->selectProduct(product);
+    c->connectSimulator();
+    MotionControl motion(*c);
+    await(motion.setEnabled(true, "position"));
+    // Two revolutions at 60 rpm, as the window asks for them.
+    const double target = UnitConversion::evaluate(
+        *UnitConversion::formula(*c->parameter("607A00"), "rev", true), c->values(), 2);
+    await(motion.startPosition(100, 100, target, 60));
+    double fastest = 0;
+    int ticks = 0;
+    // Arrived as the back-and-forth run sees it on the simulator.
+    while (!(qAbs(c->actualPosition() - target) < 1 && qAbs(c->actualVelocity()) < 1) &&
+           ticks < 200) {
+        c->tick(0.05);
+        ++ticks;
+        fastest =
+            std::max(fastest, qAbs(shownIn(*c, "606C00", "rpm", c->values().value("606C00"))));
+    }
+    QVERIFY2(ticks < 200, qPrintable(QString::number(c->actualPosition())));
+    QVERIFY2(fastest > 59 && fastest < 60.01, qPrintable(QString::number(fastest)));
+    QCOMPARE(shownIn(*c, "606300", "rev", c->values().value("606300")), 2.0);
 }
 
 void DriveControllerSimulationTest::readsAndWritesWorkOnTheValueMap() {
