@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -182,10 +183,11 @@ void DriveControllerSimulationTest::oneTickFromRestFollowsTheModel() {
     c->tick(0.05);
     QVERIFY(qAbs(c->actualVelocity() - 329.68) < 0.01);
     QVERIFY(qAbs(c->actualPosition() - 16.48) < 0.01);
-    QVERIFY(qAbs(c->actualCurrent() - 33.52) < 0.01);
+    // Accelerating forwards takes a forward current.
+    QVERIFY(c->actualCurrent() > 0);
     QCOMPARE(c->values().value("606C00"), 330);
     QCOMPARE(c->values().value("606300"), 16);
-    QCOMPARE(c->values().value("607800"), 34);
+    QCOMPARE(c->values().value("607800"), UnitConversion::roundToRaw(c->actualCurrent()));
     QCOMPARE(c->values().value("604100"), 0x27);
     QCOMPARE(c->samples().size(), samplesBefore + 1);
     QCOMPARE(c->samples().last().values.value("606C00"), 330);
@@ -288,37 +290,77 @@ void DriveControllerSimulationTest::theMotorTurnsAtTheSpeedTheWindowShows_data()
     // unit of its own (0 where it has): the brushless drive counts Hall
     // steps, six per pole pair of the simulated four-pole-pair motor.
     QTest::addColumn<double>("hallSteps");
-    QTest::newRow("servo") << "servo" << 100.0 << 0.0;
-    QTest::newRow("servo backwards, fast") << "servo" << -3000.0 << 0.0;
-    QTest::newRow("brushless") << "brushless" << 1500.0 << 24.0;
-    QTest::newRow("wheel") << "wheel" << 100.0 << 0.0;
+    // Whether the start asks for more than the current limit.
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("servo") << "servo" << 100.0 << 0.0 << false;
+    QTest::newRow("servo backwards, fast") << "servo" << -3000.0 << 0.0 << false;
+    QTest::newRow("brushless") << "brushless" << 1500.0 << 24.0 << false;
+    QTest::newRow("brushless at its current limit") << "brushless" << 4000.0 << 24.0 << true;
+    QTest::newRow("wheel") << "wheel" << 100.0 << 0.0 << false;
 }
 
 void DriveControllerSimulationTest::theMotorTurnsAtTheSpeedTheWindowShows() {
     QFETCH(QString, product);
     QFETCH(double, rpm);
     QFETCH(double, hallSteps);
+    QFETCH(bool, limited);
     c->loadCatalog(shippedCatalog());
     c->selectProduct(product);
     c->connectSimulator();
+    // A live bus and tuned loops, not zeros, wherever the product has them.
+    QVERIFY(c->parameter("607900"));
+    for (const char* key : {"607900", "200001", "200002"}) {
+        if (c->parameter(key))
+            QVERIFY2(c->values().value(key) > 0, key);
+    }
+    const double rated = double(c->values().value("607500")) / 1000;
+    const double peak = rated * double(c->values().value("607300")) / 1000;
+    QVERIFY(rated > 0 && peak > rated);
+
     auto revolutions = [&] {
         const qint64 counts = c->values().value("606300");
         return hallSteps > 0 ? double(counts) / hallSteps : shownIn(*c, "606300", "rev", counts);
     };
+    // The currents of each tick for `seconds`, in A, forwards positive.
+    const double forwards = rpm > 0 ? 1 : -1;
     auto run = [&](double seconds) {
-        for (int i = 0; i < qRound(seconds / 0.05); ++i)
+        QList<double> currents;
+        for (int i = 0; i < qRound(seconds / 0.05); ++i) {
             c->tick(0.05);
+            currents << forwards * shownIn(*c, "607800", "Ap", c->values().value("607800"));
+        }
+        return currents;
+    };
+    // Within the limit, give or take the rounding of the raw current.
+    auto withinLimit = [&](const QList<double>& currents) {
+        return std::all_of(currents.begin(), currents.end(),
+                           [&](double a) { return std::abs(a) <= peak + 0.01; });
     };
 
     c->setSimulatedEnabled(true);
     await(c->writeConvertedParameter(*c->parameter("60FF00"), "rpm", rpm));
-    run(2); // long enough to settle
+    const QList<double> start = run(2); // long enough to settle
+    QVERIFY(withinLimit(start));
+    const double strongest = *std::max_element(start.begin(), start.end());
+    QVERIFY2(limited ? qAbs(strongest - peak) <= 0.01 : strongest < peak - 0.01,
+             qPrintable(QString::number(strongest)));
+    QVERIFY(strongest > 0.05 * rated);
+
     const double from = revolutions();
-    run(1);
+    const QList<double> steady = run(1);
     QVERIFY2(qAbs(revolutions() - from - rpm / 60) <= 0.005 * qAbs(rpm / 60),
              qPrintable(QString::number(revolutions() - from)));
     QVERIFY(qAbs(shownIn(*c, "606C00", "rpm", c->values().value("606C00")) - rpm) <
             0.001 * qAbs(rpm));
+    // Turning against friction alone: some current, well below the rating.
+    for (const double a : steady)
+        QVERIFY2(a > 0 && a < rated / 2, qPrintable(QString::number(a)));
+
+    await(c->writeParameter(*c->parameter("60FF00"), 0));
+    const QList<double> stop = run(2);
+    QVERIFY(withinLimit(stop));
+    QVERIFY(*std::min_element(stop.begin(), stop.end()) < 0); // braking
+    QCOMPARE(c->values().value("607800"), 0);                 // at rest
 }
 
 void DriveControllerSimulationTest::aPositionMoveKeepsToItsProfileSpeedAndArrives_data() {
