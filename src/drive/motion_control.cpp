@@ -398,7 +398,7 @@ QCoro::Task<void> MotionControl::_autorunSteps(qint64 haltMs, qint64 modeIndex,
     co_await _writeAll(writes);
     m_controller.log(
         QStringLiteral("Driver automatic mode %1 requested").arg(modeIndex) +
-        (m_controller.simulated()
+        (autorunOnlyConfigures(m_controller)
              ? QStringLiteral(" (configuration only; driver firmware is not simulated)")
              : QString()));
 }

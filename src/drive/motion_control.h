@@ -63,6 +63,12 @@ public:
                                          qint64 positiveValue, double acceleration,
                                          double deceleration, double velocity);
     QCoro::Task<void> stopDriverAutorun();
+    // Whether an automatic run started on `controller` only stores its
+    // settings: the simulator has no drive firmware to run the program, so
+    // the motor stays where it is. The log and the window say so.
+    static bool autorunOnlyConfigures(const DriveController& controller) {
+        return controller.simulated();
+    }
     // Refuses every later series and ends a running alternation.
     void dispose();
 

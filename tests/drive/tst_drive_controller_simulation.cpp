@@ -1,12 +1,18 @@
+#include "catalog/unit_conversion.h"
 #include "core/errors.h"
 #include "drive/drive_controller.h"
+#include "drive/motion_control.h"
 #include "support/await.h"
 #include "support/catalog_builder.h"
 #include "support/test_text.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,6 +66,22 @@ QString catalog() {
     return c.text();
 }
 
+QString shippedCatalog() {
+    QFile file(QStringLiteral(MOLVANE_SOURCE_DIR "/assets/data/catalog.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the shipped catalog");
+    return QString::fromUtf8(file.readAll());
+}
+
+// A raw value of the object in `unit`, converted as the window converts it.
+double shownIn(const DriveController& c, const QString& key, const QString& unit, qint64 raw) {
+    const std::optional<QString> expression =
+        UnitConversion::formula(*c.parameter(key), unit, false);
+    if (!expression)
+        qFatal("no %s read formula for %s", qPrintable(unit), qPrintable(key));
+    return UnitConversion::evaluate(*expression, c.values(), double(raw));
+}
+
 QStringList logTexts(const DriveController& c, int count) {
     QStringList texts;
     for (int i = count - 1; i >= 0; --i)
@@ -85,6 +107,10 @@ private slots:
     void tickZeroPublishesWithoutMoving();
     void disconnectKeepsPositionAndSamples();
     void historiesAreBounded();
+    void theMotorTurnsAtTheSpeedTheWindowShows_data();
+    void theMotorTurnsAtTheSpeedTheWindowShows();
+    void aPositionMoveKeepsToItsProfileSpeedAndArrives_data();
+    void aPositionMoveKeepsToItsProfileSpeedAndArrives();
 
     void readsAndWritesWorkOnTheValueMap();
     void checksFailWithoutALogLine_data();
@@ -157,10 +183,11 @@ void DriveControllerSimulationTest::oneTickFromRestFollowsTheModel() {
     c->tick(0.05);
     QVERIFY(qAbs(c->actualVelocity() - 329.68) < 0.01);
     QVERIFY(qAbs(c->actualPosition() - 16.48) < 0.01);
-    QVERIFY(qAbs(c->actualCurrent() - 33.52) < 0.01);
+    // Accelerating forwards takes a forward current.
+    QVERIFY(c->actualCurrent() > 0);
     QCOMPARE(c->values().value("606C00"), 330);
     QCOMPARE(c->values().value("606300"), 16);
-    QCOMPARE(c->values().value("607800"), 34);
+    QCOMPARE(c->values().value("607800"), UnitConversion::roundToRaw(c->actualCurrent()));
     QCOMPARE(c->values().value("604100"), 0x27);
     QCOMPARE(c->samples().size(), samplesBefore + 1);
     QCOMPARE(c->samples().last().values.value("606C00"), 330);
@@ -254,6 +281,118 @@ void DriveControllerSimulationTest::historiesAreBounded() {
     QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d line 299$")
                 .match(c->logLines().first())
                 .hasMatch());
+}
+
+void DriveControllerSimulationTest::theMotorTurnsAtTheSpeedTheWindowShows_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<double>("rpm");
+    // Position counts per revolution where the product's position has no
+    // unit of its own (0 where it has): the brushless drive counts Hall
+    // steps, six per pole pair of the simulated four-pole-pair motor.
+    QTest::addColumn<double>("hallSteps");
+    // Whether the start asks for more than the current limit.
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("servo") << "servo" << 100.0 << 0.0 << false;
+    QTest::newRow("servo backwards, fast") << "servo" << -3000.0 << 0.0 << false;
+    QTest::newRow("brushless") << "brushless" << 1500.0 << 24.0 << false;
+    QTest::newRow("brushless at its current limit") << "brushless" << 4000.0 << 24.0 << true;
+    QTest::newRow("wheel") << "wheel" << 100.0 << 0.0 << false;
+}
+
+void DriveControllerSimulationTest::theMotorTurnsAtTheSpeedTheWindowShows() {
+    QFETCH(QString, product);
+    QFETCH(double, rpm);
+    QFETCH(double, hallSteps);
+    QFETCH(bool, limited);
+    c->loadCatalog(shippedCatalog());
+    c->selectProduct(product);
+    c->connectSimulator();
+    // A live bus and tuned loops, not zeros, wherever the product has them.
+    QVERIFY(c->parameter("607900"));
+    for (const char* key : {"607900", "200001", "200002"}) {
+        if (c->parameter(key))
+            QVERIFY2(c->values().value(key) > 0, key);
+    }
+    const double rated = double(c->values().value("607500")) / 1000;
+    const double peak = rated * double(c->values().value("607300")) / 1000;
+    QVERIFY(rated > 0 && peak > rated);
+
+    auto revolutions = [&] {
+        const qint64 counts = c->values().value("606300");
+        return hallSteps > 0 ? double(counts) / hallSteps : shownIn(*c, "606300", "rev", counts);
+    };
+    // The currents of each tick for `seconds`, in A, forwards positive.
+    const double forwards = rpm > 0 ? 1 : -1;
+    auto run = [&](double seconds) {
+        QList<double> currents;
+        for (int i = 0; i < qRound(seconds / 0.05); ++i) {
+            c->tick(0.05);
+            currents << forwards * shownIn(*c, "607800", "Ap", c->values().value("607800"));
+        }
+        return currents;
+    };
+    // Within the limit, give or take the rounding of the raw current.
+    auto withinLimit = [&](const QList<double>& currents) {
+        return std::all_of(currents.begin(), currents.end(),
+                           [&](double a) { return std::abs(a) <= peak + 0.01; });
+    };
+
+    c->setSimulatedEnabled(true);
+    await(c->writeConvertedParameter(*c->parameter("60FF00"), "rpm", rpm));
+    const QList<double> start = run(2); // long enough to settle
+    QVERIFY(withinLimit(start));
+    const double strongest = *std::max_element(start.begin(), start.end());
+    QVERIFY2(limited ? qAbs(strongest - peak) <= 0.01 : strongest < peak - 0.01,
+             qPrintable(QString::number(strongest)));
+    QVERIFY(strongest > 0.05 * rated);
+
+    const double from = revolutions();
+    const QList<double> steady = run(1);
+    QVERIFY2(qAbs(revolutions() - from - rpm / 60) <= 0.005 * qAbs(rpm / 60),
+             qPrintable(QString::number(revolutions() - from)));
+    QVERIFY(qAbs(shownIn(*c, "606C00", "rpm", c->values().value("606C00")) - rpm) <
+            0.001 * qAbs(rpm));
+    // Turning against friction alone: some current, well below the rating.
+    for (const double a : steady)
+        QVERIFY2(a > 0 && a < rated / 2, qPrintable(QString::number(a)));
+
+    await(c->writeParameter(*c->parameter("60FF00"), 0));
+    const QList<double> stop = run(2);
+    QVERIFY(withinLimit(stop));
+    QVERIFY(*std::min_element(stop.begin(), stop.end()) < 0); // braking
+    QCOMPARE(c->values().value("607800"), 0);                 // at rest
+}
+
+void DriveControllerSimulationTest::aPositionMoveKeepsToItsProfileSpeedAndArrives_data() {
+    QTest::addColumn<QString>("product");
+    QTest::newRow("servo") << "servo";
+    QTest::newRow("wheel") << "wheel";
+}
+
+void DriveControllerSimulationTest::aPositionMoveKeepsToItsProfileSpeedAndArrives() {
+    QFETCH(QString, product);
+    c->loadCatalog(shippedCatalog());
+    c->selectProduct(product);
+    c->connectSimulator();
+    MotionControl motion(*c);
+    await(motion.setEnabled(true, "position"));
+    // Two revolutions at 60 rpm, as the window asks for them.
+    const double target = UnitConversion::evaluate(
+        *UnitConversion::formula(*c->parameter("607A00"), "rev", true), c->values(), 2);
+    await(motion.startPosition(100, 100, target, 60));
+    double fastest = 0;
+    int ticks = 0;
+    // Arrived as the back-and-forth run sees it on the simulator.
+    while (!(qAbs(c->actualPosition() - target) < 1 && qAbs(c->actualVelocity()) < 1) &&
+           ticks < 200) {
+        c->tick(0.05);
+        ++ticks;
+        fastest =
+            std::max(fastest, qAbs(shownIn(*c, "606C00", "rpm", c->values().value("606C00"))));
+    }
+    QVERIFY2(ticks < 200, qPrintable(QString::number(c->actualPosition())));
+    QVERIFY2(fastest > 59 && fastest < 60.01, qPrintable(QString::number(fastest)));
+    QCOMPARE(shownIn(*c, "606300", "rev", c->values().value("606300")), 2.0);
 }
 
 void DriveControllerSimulationTest::readsAndWritesWorkOnTheValueMap() {

@@ -300,6 +300,9 @@ void FormBindingTest::autoModeItemsAndTheGoButton() {
     await(b.binding.action("go_bt"));
     QCOMPARE(b.binding.v().value("driverAutoRunning"), QVariant(true));
     QCOMPARE(b.state.controller()->values().value("231003"), qint64(2));
+    // The simulator stores the run but does not make it: the user is told.
+    QCOMPARE(b.state.status, QStringLiteral("Simulator: the automatic run is not simulated; its "
+                                            "settings were written only."));
     const quint64 stops = b.state.controller()->stopGeneration();
     await(b.binding.action("go_bt"));
     QCOMPARE(b.binding.v().value("driverAutoRunning"), QVariant(false));

@@ -206,11 +206,11 @@ void TransferSessionTest::aMappingFileEmptiesTheValuesUntilRead() {
 void TransferSessionTest::aBackupSwitchesOffWhatItCannotVouchFor() {
     Bench b;
     // 200001 was read by this screen, 607A00 and the others are the drive's
-    // last known values; 200002 and 2FF001 were never read.
-    b.state.transfer().keys = {"200001", "200002", "607A00", "604100", "101001", "2FF001"};
+    // last known values; 200004 and 2FF001 were never read.
+    b.state.transfer().keys = {"200001", "200004", "607A00", "604100", "101001", "2FF001"};
     b.state.transfer().values = {{"200001", 321}};
     b.state.controller()->storeValues({{"607A00", 1234}, {"604100", 64}, {"101001", 5}});
-    QVERIFY(!b.state.controller()->values().contains("200002"));
+    QVERIFY(!b.state.controller()->values().contains("200004"));
     QVERIFY(!b.state.controller()->values().contains("2FF001"));
     const QString path = b.folder.filePath("out.iparam");
     b.dialogs->saveAnswers.append(path);
@@ -222,7 +222,7 @@ void TransferSessionTest::aBackupSwitchesOffWhatItCannotVouchFor() {
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("20000110,321,True\r\n"
-                                         "20000210,,False\r\n"
+                                         "20000410,,False\r\n"
                                          "607A0020,1234,True\r\n"
                                          "60410010,64,False\r\n"
                                          "10100120,5,False\r\n"

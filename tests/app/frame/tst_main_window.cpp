@@ -254,17 +254,17 @@ void MainWindowTest::stopBringsTheMotorToRestAndDisables() {
     QVERIFY(!stop->isEnabled());
     DriveController* c = f.state.controller();
     c->connectSimulator();
-    // A ramp of about half a second from the jog speed, so that the quick
-    // stop lasts long enough to be seen.
-    await(c->writeParameter(*c->parameter("608500"), 60000000));
+    // A ramp of about half a second from the jog speed (14 rev/s², from
+    // 8.3 rev/s), so that the quick stop lasts long enough to be seen.
+    await(c->writeParameter(*c->parameter("608500"), 60000));
     await(f.state.motion().setEnabled(true, "jog"));
     f.state.formValues["Easy_form"]["speed_run_cb"] = true;
     await(f.state.motion().startJog(10, 10, 500));
     QTRY_VERIFY(stop->isEnabled());
     QTRY_COMPARE(f.text("driveState"), QStringLiteral(" Operation enabled"));
     QVERIFY(f.find<Led>("enabledLed")->isOn());
-    // Near its jog speed (35.8 million counts/s), so that the ramp takes
-    // about half a second.
+    // Near its jog speed (500 rpm, 35.8 million raw), so that the ramp
+    // takes about half a second.
     QTRY_VERIFY(c->actualVelocity() > 30e6);
 
     if (how == "button") {

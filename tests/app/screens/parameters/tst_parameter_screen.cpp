@@ -467,9 +467,10 @@ void ParameterScreenTest::editingWritesOrRefuses_data() {
                                                           << "607A00 = -5"
                                                           << "-5";
     QTest::newRow("negative below the minimum")
-        << "200001"
+        << "200004"
         << "-5"
-        << "RangeError (Position loop gain): Invalid value: Not in inclusive range 0..65535: -5"
+        << "RangeError (Velocity feedforward gain): Invalid value: Not in inclusive range "
+           "0..65535: -5"
         << "0";
 }
 
