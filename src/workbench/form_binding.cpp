@@ -363,11 +363,11 @@ QCoro::Task<void> FormBinding::commissioningAction(QString name) {
             // The box ticks as on a drive, but nothing will turn: the user
             // must not wait for a run the simulator cannot make.
             if (MotionControl::autorunOnlyConfigures(*controller))
-                m_state.notify(m_state.tr(
+                m_state.notify(
                     QStringLiteral("Simulator: the automatic run is not simulated; its settings "
                                    "were written only."),
                     QString::fromUtf8("시뮬레이터: 자동 운전은 시뮬레이션되지 않습니다. 설정값만 "
-                                      "기록했습니다.")));
+                                      "기록했습니다."));
         }
         m_state.refresh();
     } else if (name == QLatin1String(commissioning::backAndForth)) {
