@@ -107,6 +107,10 @@ PortLostError::PortLostError(QString port, QString reason)
                      .arg(port, reason)),
       m_port(std::move(port)), m_reason(std::move(reason)) {}
 
+QString PortLostError::displayText() const {
+    return message();
+}
+
 SerialError::SerialError(int code, QString message)
     : MolvaneError(std::move(message)), m_code(code) {}
 

@@ -131,6 +131,8 @@ class PortLostError : public StateError {
 public:
     PortLostError(QString port, QString reason);
     const QString& port() const { return m_port; }
+    // Says all there is to say: shown as it stands.
+    QString displayText() const override;
     const QString& reason() const { return m_reason; }
 
 private:

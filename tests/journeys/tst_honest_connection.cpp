@@ -504,6 +504,8 @@ void HonestConnectionTest::aLostPortEndsTheConnectionAndComesBackInOneClick() {
     QVERIFY(!last.tip.isEmpty());
     QVERIFY(!controller->timerRunning());
     f.shot(QStringLiteral("port_lost_%1").arg(english ? "en" : "ko"));
+    f.window.resize(1024, 600);
+    f.shot(QStringLiteral("port_lost_%1_1024").arg(english ? "en" : "ko"));
     // A switch of language says the same in the other language.
     f.state.setLanguage(!english);
     QCOMPARE(f.state.status,

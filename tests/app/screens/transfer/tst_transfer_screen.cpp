@@ -565,7 +565,8 @@ void TransferScreenTest::theCompareTabFitsInBothLanguages_data() {
                               "Same",
                               "Differs",
                               "Not read",
-                              "Clamped by the drive"};
+                              "Clamped by the drive",
+                              "Write refused"};
     const QStringList korean{QString::fromUtf8("비교"),
                              QString::fromUtf8("드라이브와 비교"),
                              QString::fromUtf8("다른 값만 쓰기"),
@@ -574,7 +575,8 @@ void TransferScreenTest::theCompareTabFitsInBothLanguages_data() {
                              QString::fromUtf8("같음"),
                              QString::fromUtf8("다름"),
                              QString::fromUtf8("읽지 못함"),
-                             QString::fromUtf8("드라이브가 값을 바꿈")};
+                             QString::fromUtf8("드라이브가 값을 바꿈"),
+                             QString::fromUtf8("쓰기 거부됨")};
     QTest::newRow("en-1440") << true << QSize(1440, 900) << english;
     QTest::newRow("en-1024") << true << QSize(1024, 600) << english;
     QTest::newRow("ko-1440") << false << QSize(1440, 900) << korean;
@@ -592,6 +594,7 @@ void TransferScreenTest::theCompareTabFitsInBothLanguages() {
         d.setObject(0x6410, 3, 32, 10000);
         setObjects(d, {"200001=100", "200002=201", "607A00=25000"});
         d.ignoreWrites(0x2000, 2);
+        d.refuseWrites(0x607A, 0);
     });
     TransferFrame f(english);
     f.window.resize(size);
@@ -615,6 +618,7 @@ void TransferScreenTest::theCompareTabFitsInBothLanguages() {
     // After writing the differences the one the drive kept is marked.
     f.runJob("writeDifferencesButton");
     QCOMPARE(f.compareRows().at(1).section(QStringLiteral(" | "), 3), texts[8]);
+    QCOMPARE(f.compareRows().at(3).section(QStringLiteral(" | "), 3), texts[9]);
     f.shot(QStringLiteral("transfer-readback-") + tag);
     QCOMPARE(compareLayoutFault(f), QString());
     await(f.state.controller()->disconnect());
