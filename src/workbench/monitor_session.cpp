@@ -119,6 +119,7 @@ void beginCapture(WorkbenchState& state, CaptureSettings settings) {
     capture.start(std::move(settings));
 
     state.monitor.wave = WaveData();
+    ++state.monitor.frame;
     state.monitor.trigger.reset();
     state.monitor.rate = 0;
     state.monitor.running = true;
@@ -480,6 +481,7 @@ void importWave(WorkbenchState& state, const QString& text, const QString& fileN
     }
 
     state.monitor.wave = std::move(samples);
+    ++state.monitor.frame;
     state.monitor.trigger.reset();
     state.monitor.rate = 0;
     for (qsizetype channel = 0; channel < keys.size() && channel < 4; ++channel) {

@@ -25,6 +25,9 @@ struct MonitorSession {
     // The last capture, import or reread; empty when the live history shows.
     // While paused, the frozen view.
     WaveData wave;
+    // Counts the frames shown: a capture, an import or a reread begins a new
+    // one, which the plot shows whole whatever was zoomed before.
+    quint64 frame = 0;
     // Where the trigger fell in wave, and the rate it was captured at.
     std::optional<qsizetype> trigger;
     double rate = 0;

@@ -80,6 +80,32 @@ void ScopePlot::fit() {
     setView(next);
 }
 
+void ScopePlot::followData() {
+    const WaveData& wave = scope::shownWave(m_state);
+    const double start = wave.empty() ? 0 : wave.times.front();
+    const double span = wave.size() < 2 ? 0 : wave.times.back() - start;
+    if (m_frame != m_state.monitor.frame) {
+        m_frame = m_state.monitor.frame;
+        m_frameStart = start;
+        m_frameSpan = span;
+        if (!m_view.fitted())
+            fit();
+        return;
+    }
+    if (start == m_frameStart && span == m_frameSpan)
+        return;
+    // The view is kept as shares of the frame's span; as the frame grows,
+    // the same shares would slide over later and later times.
+    if ((m_view.x0 != 0 || m_view.x1 != 1) && m_frameSpan > 0 && span > 0) {
+        const double from = m_frameStart + m_view.x0 * m_frameSpan;
+        const double to = m_frameStart + m_view.x1 * m_frameSpan;
+        m_view.x0 = (from - start) / span;
+        m_view.x1 = (to - start) / span;
+    }
+    m_frameStart = start;
+    m_frameSpan = span;
+}
+
 void ScopePlot::setSpectrumChannel(int channel) {
     if (m_spectrumChannel == channel)
         return;
@@ -138,6 +164,7 @@ void ScopePlot::_refreshSpectrum() {
 }
 
 void ScopePlot::paintEvent(QPaintEvent*) {
+    followData();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     if (m_spectrumChannel >= 0) {

@@ -25,6 +25,10 @@ public:
     void setView(const ScopeView& view);
     void setAxes(ScopeView::Axes axes);
     void fit();
+    // Keeps the view on the data: a new frame is shown whole; while a frame
+    // grows, a zoomed window stays on the times it showed (a fitted one
+    // shows all of it, the newest data included). Runs before every paint.
+    void followData();
     // Shows the spectrum of a channel instead of the time plot; -1 for none.
     void setSpectrumChannel(int channel);
     int spectrumChannel() const { return m_spectrumChannel; }
@@ -63,4 +67,8 @@ private:
     // What the spectrum was computed from: the capture's size, first and
     // last time, and the channel.
     std::array<double, 4> m_spectrumOf{};
+    // The frame the view was last placed on, and its first time and span.
+    quint64 m_frame = 0;
+    double m_frameStart = 0;
+    double m_frameSpan = 0;
 };

@@ -306,6 +306,7 @@ void ScopeScreen::refresh() {
     // While a capture streams in, the read-out changes with every sample: a
     // few times a second is all anyone can read, and each change of its
     // texts costs a text layout.
+    m_plot->followData();
     const bool streaming = m_state.monitor.running && !m_state.monitor.paused;
     if (!streaming || !m_readoutClock.isValid() || m_readoutClock.elapsed() >= kReadoutPeriodMs) {
         m_readoutClock.start();
@@ -334,8 +335,20 @@ void ScopeScreen::refreshReadout(const WaveData& wave) {
         parts.append(QString::fromUtf8("1/Δt = ") +
                      (dt != 0 ? reading(1 / std::abs(dt), "Hz") : kNone));
     }
-    setTextIfChanged(m_readTime, parts.isEmpty() ? tr("Cursors off", "커서 꺼짐")
-                                                 : parts.join(QStringLiteral("    ")));
+    if (parts.isEmpty())
+        parts.append(tr("Cursors off", "커서 꺼짐"));
+    // The statistics cover what the view shows: say which times that is.
+    if (wave.size() >= 2) {
+        const double start = wave.times.front();
+        const double span = wave.times.back() - start;
+        const double from = std::max(start, start + view.x0 * span);
+        const double to = std::min(wave.times.back(), start + view.x1 * span);
+        parts.append(m_state
+                         .tr(QStringLiteral("Statistics over %1 – %2 s"),
+                             QString::fromUtf8("통계 구간 %1 – %2 s"))
+                         .arg(QString::number(from, 'f', 3), QString::number(to, 'f', 3)));
+    }
+    setTextIfChanged(m_readTime, parts.join(QStringLiteral("    ")));
 
     const QStringList headers = {
         tr("Channel", "채널"), QStringLiteral("X1"),        QStringLiteral("X2"),
@@ -415,6 +428,7 @@ QCoro::Task<void> ScopeScreen::readFromDrive() {
     // Reread: the capture becomes a copy of the controller's history.
     WorkbenchState& state = m_state;
     state.monitor.wave = scope::liveWave(state);
+    ++state.monitor.frame;
     state.monitor.trigger.reset();
     state.monitor.rate = 0;
     state.refresh();

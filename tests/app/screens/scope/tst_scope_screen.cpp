@@ -1,4 +1,5 @@
 #include "app/screens/scope/scope_painter.h"
+#include "app/screens/scope/scope_plot.h"
 #include "drive/motion_control.h"
 #include "files/wave_file.h"
 #include "support/await.h"
@@ -86,6 +87,7 @@ private slots:
     void importErrors_data();
     void importErrors();
     void tapPlacesTheCursor();
+    void theViewFollowsTheData();
 };
 
 void ScopeScreenTest::offlineShowsNothingAndCannotStart() {
@@ -406,6 +408,64 @@ void ScopeScreenTest::tapPlacesTheCursor() {
     const QList<int> columns = blackColumns();
     QCOMPARE(columns.size(), 1);
     QVERIFY(std::abs(columns.first() - expected) <= 1);
+}
+
+void ScopeScreenTest::theViewFollowsTheData() {
+    ScopeFrame f;
+    auto* plot = f.find<ScopePlot>("scopePlot");
+    // The times the view shows, from the shown frame.
+    const auto shownTimes = [&f, plot] {
+        plot->followData();
+        const WaveData& wave = scope::shownWave(f.state);
+        const double start = wave.times.front();
+        const double span = wave.times.back() - start;
+        return std::pair{start + plot->view().x0 * span, start + plot->view().x1 * span};
+    };
+    const auto zoom = [plot](double from, double to) {
+        ScopeView view = plot->view();
+        view.x0 = from;
+        view.x1 = to;
+        plot->setView(view);
+    };
+    f.connectAndJog();
+    f.pressStart(); // 500 samples at 20 a second: still running below
+    QTRY_VERIFY(scope::shownWave(f.state).size() >= 10);
+    plot->followData();
+    zoom(0.2, 0.5);
+    const auto chosen = shownTimes();
+    // While the capture grows, the zoomed window stays on its times.
+    const qsizetype before = scope::shownWave(f.state).size();
+    QTRY_VERIFY(scope::shownWave(f.state).size() >= before + 10);
+    const auto later = shownTimes();
+    QVERIFY(std::abs(later.first - chosen.first) < 1e-9);
+    QVERIFY(std::abs(later.second - chosen.second) < 1e-9);
+    f.window.refreshNow();
+    QVERIFY2(f.find<QLabel>("scopeReadTime")
+                 ->text()
+                 .contains(QStringLiteral("Statistics over %1 – %2 s")
+                               .arg(QString::number(std::max(chosen.first, 0.0), 'f', 3),
+                                    QString::number(chosen.second, 'f', 3))),
+             qPrintable(f.find<QLabel>("scopeReadTime")->text()));
+    QTest::mouseClick(f.button("scopeStartButton"), Qt::LeftButton);
+    QVERIFY(!f.state.monitor.running);
+
+    // A new capture is shown whole.
+    zoom(0.3, 0.4);
+    f.capture(QStringLiteral("10"));
+    plot->followData();
+    QVERIFY(plot->view().fitted());
+
+    // So is an import.
+    zoom(0.3, 0.4);
+    const QString path = f.folder.filePath(QStringLiteral("view.wave"));
+    f.dialogs->saveAnswers.append(path);
+    QTest::mouseClick(f.button("scopeExportButton"), Qt::LeftButton);
+    QTRY_VERIFY(QFile::exists(path));
+    f.dialogs->openAnswers.append(path);
+    QTest::mouseClick(f.button("scopeImportButton"), Qt::LeftButton);
+    QTRY_VERIFY(f.state.status.endsWith(QStringLiteral("samples imported")));
+    plot->followData();
+    QVERIFY(plot->view().fitted());
 }
 
 QTEST_MAIN(ScopeScreenTest)
