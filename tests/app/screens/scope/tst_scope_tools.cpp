@@ -341,7 +341,8 @@ void ScopeToolsTest::spectrumFindsTheSine() {
     QVERIFY(spectrum.evenlySampled);
     QVERIFY2(std::abs(spectrum.peakFrequency - 37) <= 1.0,
              qPrintable(QString::number(spectrum.peakFrequency)));
-    QVERIFY(std::abs(spectrum.peakDb - 20 * std::log10(300.0)) < 1.5);
+    // 300 of amplitude is 212 rms.
+    QVERIFY(std::abs(spectrum.peakDb - 20 * std::log10(300 / std::numbers::sqrt2)) < 1.5);
     f.shots(QStringLiteral("scope-spectrum-en"));
     f.state.setLanguage(false);
     f.shots(QStringLiteral("scope-spectrum-ko"));
