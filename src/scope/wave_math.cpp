@@ -287,35 +287,73 @@ Timing timing(std::span<const double> times) {
 Spectrum spectrum(std::span<const double> times, std::span<const double> values) {
     Spectrum result;
     const qsizetype count = pairedCount(times, values);
-    if (count < 8)
+    if (count < kFewestSpectrumSamples)
         return result;
-    const qsizetype n = count - count % 2;
-    const auto used = values.first(std::size_t(n));
-    const Timing period = timing(times.first(std::size_t(n)));
-    if (!(period.medianPeriod > 0) || !std::isfinite(1 / period.medianPeriod))
-        return result;
+    const auto t = times.first(std::size_t(count));
+    const auto v = values.first(std::size_t(count));
 
+    result.refusal = Spectrum::Refusal::timesDoNotAdvance;
+    const double span = t.back() - t.front();
+    const double meanPeriod = span / double(count - 1);
+    if (!(span > 0) || !std::isfinite(span) || !(meanPeriod > 0) || !std::isfinite(1 / meanPeriod))
+        return result;
+    double inGaps = 0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        const double interval = t[i + 1] - t[i];
+        // Written so that a NaN fails as well.
+        if (!(interval >= 0))
+            return result;
+        if (interval > kGapIntervals * meanPeriod) {
+            inGaps += interval;
+            result.longestGap = std::max(result.longestGap, interval);
+        }
+    }
+    result.gapShare = inGaps / span;
+    if (result.gapShare > kMostGapShare) {
+        result.refusal = Spectrum::Refusal::gaps;
+        return result;
+    }
+
+    const qsizetype n = count - count % 2;
     thread_local FftPlan plan;
     if (n > std::numeric_limits<int>::max() || !plan.prepare(int(n)))
         return result;
+    result.refusal = Spectrum::Refusal::none;
+    result.evenlySampled = timing(t).even;
 
     // The transform runs in float, which cannot hold a ripple of a few counts
     // on a position near 1e9. The mean goes out before and comes back after,
     // exactly, through the window's transform: nothing of the signal is lost.
-    const double offset = meanOf(used);
-    for (std::size_t i = 0; i < used.size(); ++i)
-        plan.input[i] = kiss_fft_scalar((used[i] - offset) * plan.window[i]);
+    // It goes out of both ends of each interpolation, whose difference is
+    // exact, so the grid keeps the ripple too.
+    const double offset = meanOf(v);
+    std::size_t at = 0;
+    for (std::size_t j = 0; j < std::size_t(n); ++j) {
+        // Point j of the grid, computed on its own so that no drift builds up;
+        // point count − 1 would be the last sample's time.
+        const double g = t.front() + span * (double(j) / double(count - 1));
+        while (at + 2 < t.size() && t[at + 1] <= g)
+            ++at;
+        const double t0 = t[at];
+        const double t1 = t[at + 1];
+        double value = v[at + 1] - offset;
+        if (t1 > t0) {
+            const double share = std::clamp((g - t0) / (t1 - t0), 0.0, 1.0);
+            value = (v[at] - offset) + (v[at + 1] - v[at]) * share;
+        }
+        plan.input[j] = kiss_fft_scalar(value * plan.window[j]);
+    }
     plan.run();
 
     const std::size_t bins = std::size_t(n / 2 + 1);
     const double length = double(n);
-    result.sampleRate = 1 / period.medianPeriod;
-    result.evenlySampled = period.even;
+    result.sampleRate = 1 / meanPeriod;
     result.frequency.resize(bins);
     result.magnitudeDb.resize(bins);
     // The window passes half of a sine's amplitude (its coherent gain), and
     // a one-sided spectrum holds half of it in each of ±f: bin k ∈ (0, n/2)
-    // reads 2·|X| / (n/2). The mean and Nyquist have no mirror image.
+    // holds an amplitude of 2·|X| / (n/2), an rms of √2·|X| / (n/2). The
+    // mean and Nyquist have no mirror image, and their rms is their size.
     const double windowSum = length / 2;
     for (std::size_t k = 0; k < bins; ++k) {
         double re = plan.output[k].r;
@@ -324,7 +362,7 @@ Spectrum spectrum(std::span<const double> times, std::span<const double> values)
             re += offset * length / 2;
         else if (k == 1)
             re -= offset * length / 4;
-        const double oneSided = (k == 0 || k == bins - 1) ? 1 : 2;
+        const double oneSided = (k == 0 || k == bins - 1) ? 1 : std::numbers::sqrt2;
         result.frequency[k] = double(k) * result.sampleRate / length;
         result.magnitudeDb[k] = toDb(oneSided * std::hypot(re, im) / windowSum);
     }

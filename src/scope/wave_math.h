@@ -60,22 +60,58 @@ struct Timing {
 // Fewer than two samples: all zero and not even.
 Timing timing(std::span<const double> times);
 
-// Magnitude spectrum of one channel through a Hann window, taking the median
-// interval as the sample period. Bin k is at k · sampleRate / n for the n
-// samples used (the count rounded down to even). Magnitudes in dB of the
-// window-corrected amplitude (a sine of amplitude A reads 20·log10(A) at its
-// bin), floored at -200 dB. The peak is the strongest bin from the second
-// one up: under the window a channel's mean spills into the first.
+// The spectrum of one channel, for captures whose samples come unevenly
+// (over a serial line the intervals run from a few milliseconds to half a
+// second, their median well below their mean). Taking any one interval as
+// the period would put every peak at the wrong frequency, so the channel is
+// first resampled onto an even grid at the achieved mean rate: as many
+// points as samples, from the first sample's time to the last's, each value
+// interpolated linearly between the real samples around it. The grid goes
+// through a Hann window and the FFT. Bin k is at k · sampleRate / n for the
+// n points used (the count rounded down to even), so the axis ends at half
+// the achieved rate.
+//
+// Magnitudes are in dB relative to 1 unit rms: a sine of amplitude A reads
+// 20·log10(A/√2) at its bin, a constant c reads 20·log10|c| at bin 0,
+// floored at -200 dB. The peak is the strongest bin from the second one up:
+// under the window a channel's mean spills into the first.
+//
+// Where samples are missing, interpolation can only draw a straight line.
+// An interval longer than kGapIntervals mean intervals is counted as a gap
+// (the jitter of a serial line stays well inside that); when the gaps
+// together cover more than kMostGapShare of the capture's span, a spectrum
+// would mostly show those lines, and a tone in the rest would read at least
+// 2.5 dB low, so none is made.
+inline constexpr double kGapIntervals = 4;
+inline constexpr double kMostGapShare = 0.25;
+// Fewer samples than this leave too few bins to tell anything apart.
+inline constexpr qsizetype kFewestSpectrumSamples = 8;
+
 struct Spectrum {
+    // Why there are no bins.
+    enum class Refusal {
+        none,
+        tooFewSamples,
+        timesDoNotAdvance, // all at one instant, out of order or not finite
+        gaps,
+    };
     std::vector<double> frequency;
     std::vector<double> magnitudeDb;
+    // Of the grid: the achieved mean rate.
     double sampleRate = 0;
     qsizetype peak = -1;
     double peakFrequency = 0;
     double peakDb = -200;
+    // Whether the samples were close to even before the resampling (see
+    // timing()).
     bool evenlySampled = false;
+    Refusal refusal = Refusal::tooFewSamples;
+    // The share of the span in gaps and the longest gap in seconds, for
+    // saying why a spectrum was refused; set whenever the times advance.
+    double gapShare = 0;
+    double longestGap = 0;
 };
-// Fewer than 8 samples: an empty spectrum (peak -1).
+// Refused: an empty spectrum (peak -1) with `refusal` set.
 Spectrum spectrum(std::span<const double> times, std::span<const double> values);
 
 // A step response measured on the samples from shortly before a step to the

@@ -1,4 +1,5 @@
 #include "scope/wave_math.h"
+#include "support/serial_line_times.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -6,6 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
+
+Q_DECLARE_METATYPE(wave::Spectrum::Refusal)
 
 namespace {
 
@@ -70,6 +74,32 @@ Samples secondOrder(const Samples& times, double stepTime, double from, double t
         values.append(from + (to - from) * way);
     }
     return values;
+}
+
+// The level of a sine of this amplitude against 1 unit rms.
+double rmsDb(double amplitude) {
+    return 20 * std::log10(amplitude / std::numbers::sqrt2);
+}
+
+// `count` times `period` apart, each but the first and the last moved by up
+// to `share` of a period either way, so the mean interval stays the period.
+Samples jitteredTimes(int count, double period, double share) {
+    std::mt19937 generator(7);
+    Samples times;
+    for (int i = 0; i < count; ++i) {
+        const double u = double(generator()) / 4294967296.0;
+        const bool end = i == 0 || i == count - 1;
+        times.append((i + (end ? 0 : (2 * u - 1) * share)) * period);
+    }
+    return times;
+}
+
+// 1000 samples 1 ms apart but for one pause half way through, long enough
+// to take `share` of the whole span.
+Samples pausedTimes(double share) {
+    Samples intervals(999, 0.001);
+    intervals[499] = share * 0.998 / (1 - share);
+    return timesWithIntervals(intervals);
 }
 
 double overshootOf(double zeta) {
@@ -332,22 +362,20 @@ private slots:
         QTest::addColumn<bool>("evenlySampled");
 
         const Samples second = regularTimes(0, 0.999, 0.001);
-        QTest::newRow("sine on a bin")
-            << second << sine(second, 2.5, 37) << qsizetype(501) << 1000.0 << 37.0
-            << 20 * std::log10(2.5) << 0.1 << none << true;
+        QTest::newRow("sine on a bin") << second << sine(second, 2.5, 37) << qsizetype(501)
+                                       << 1000.0 << 37.0 << rmsDb(2.5) << 0.1 << none << true;
         // Between bins the Hann window loses up to 1.42 dB.
-        QTest::newRow("sine between bins")
-            << second << sine(second, 2.5, 37.3) << qsizetype(501) << 1000.0 << 37.0
-            << 20 * std::log10(2.5) << 1.5 << none << true;
+        QTest::newRow("sine between bins") << second << sine(second, 2.5, 37.3) << qsizetype(501)
+                                           << 1000.0 << 37.0 << rmsDb(2.5) << 1.5 << none << true;
         // The mean lies at 180 dB and spills into bin 1; the ripple must still
         // be the peak, and read right despite the transform's float.
         QTest::newRow("one count of ripple on a position near 1e9")
-            << second << sine(second, 1, 50, 1e9) << qsizetype(501) << 1000.0 << 50.0 << 0.0 << 0.1
-            << 180.0 << true;
+            << second << sine(second, 1, 50, 1e9) << qsizetype(501) << 1000.0 << 50.0 << rmsDb(1)
+            << 0.1 << 180.0 << true;
         const Samples odd = regularTimes(0, 1, 0.001);
         QTest::newRow("odd count: the last sample is dropped")
-            << odd << sine(odd, 1, 100) << qsizetype(501) << 1000.0 << 100.0 << 0.0 << 0.1 << none
-            << true;
+            << odd << sine(odd, 1, 100) << qsizetype(501) << 1000.0 << 100.0 << rmsDb(1) << 0.1
+            << none << true;
         QTest::newRow("silence reads the floor")
             << regularTimes(0, 0.063, 0.001) << Samples(64, 0) << qsizetype(33) << 1000.0 << none
             << -200.0 << 0.0 << -200.0 << true;
@@ -356,13 +384,14 @@ private slots:
         for (int i = 0; i < 999; ++i)
             alternating.append(i % 2 == 0 ? 0.001 : 0.002);
         const Samples uneven = timesWithIntervals(alternating);
-        QTest::newRow("uneven times: rate from the median, flagged")
-            << uneven << sine(uneven, 1, 10) << qsizetype(501) << 1000.0 << none << none << 0.0
-            << none << false;
+        // The achieved rate is 999 samples over 1.498 s, not the median's 1000.
+        QTest::newRow("alternating 1 and 2 ms: the mean rate, flagged")
+            << uneven << sine(uneven, 1, 10) << qsizetype(501) << 999 / 1.498 << 10.0 << rmsDb(1)
+            << 1.5 << none << false;
 
         const Samples eight = regularTimes(0, 0.7, 0.1);
         QTest::newRow("eight samples are enough") << eight << sine(eight, 1, 2.5) << qsizetype(5)
-                                                  << 10.0 << 2.5 << 0.0 << 0.1 << none << true;
+                                                  << 10.0 << 2.5 << rmsDb(1) << 0.1 << none << true;
         const Samples seven = regularTimes(0, 0.6, 0.1);
         QTest::newRow("seven are not") << seven << sine(seven, 1, 2.5) << qsizetype(0) << 0.0
                                        << none << none << 0.0 << none << false;
@@ -424,7 +453,8 @@ private slots:
             QCOMPARE(qsizetype(result.magnitudeDb.size()), count / 2 + 1);
             QVERIFY2(std::abs(result.peakFrequency - frequency) < 1e-6,
                      qPrintable(QString::number(result.peakFrequency)));
-            QVERIFY2(std::abs(result.peakDb) < 0.1, qPrintable(QString::number(result.peakDb)));
+            QVERIFY2(std::abs(result.peakDb - rmsDb(1)) < 0.1,
+                     qPrintable(QString::number(result.peakDb)));
             // On a bin, the Hann window leaves nothing beyond the neighbours.
             double elsewhere = -200;
             for (qsizetype k = 0; k < qsizetype(result.magnitudeDb.size()); ++k) {
@@ -433,6 +463,98 @@ private slots:
             }
             QVERIFY2(elsewhere < -80, qPrintable(QString::number(elsewhere)));
         }
+    }
+
+    // A tone on the time base of a serial line, on an even one and on a
+    // jittered one: found within a bin of its frequency, at its level
+    // against 1 unit rms, on an axis that ends at half the achieved rate.
+    void spectrumOfATone_data() {
+        QTest::addColumn<Samples>("times");
+        QTest::addColumn<double>("frequency"); // moved onto the nearest bin
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("dbTolerance");
+        QTest::addColumn<bool>("even");
+
+        // Taking the median interval for the period would read this tone
+        // some 1.4 times too high. What the straight lines across the pause
+        // and the longer intervals miss takes about half a dB off.
+        QTest::newRow("serial line, with a pause of 454 ms")
+            << serialLineTimes(2000) << 5.0 << 300.0 << 1500.0 << 1.0 << false;
+        QTest::newRow("even, 1 ms")
+            << regularTimes(0, 1.999, 0.001) << 37.0 << 2.5 << 0.0 << 0.1 << true;
+        QTest::newRow("jitter of a fifth of the interval")
+            << jitteredTimes(2000, 0.001, 0.2) << 120.0 << 1.0 << -40.0 << 0.3 << false;
+    }
+
+    void spectrumOfATone() {
+        QFETCH(Samples, times);
+        QFETCH(double, frequency);
+        QFETCH(double, amplitude);
+        QFETCH(double, offset);
+        QFETCH(double, dbTolerance);
+        QFETCH(bool, even);
+
+        const double rate = double(times.size() - 1) / (times.last() - times.first());
+        const double bin = rate / double(times.size() - times.size() % 2);
+        // On a bin the window takes nothing off the level.
+        const double tone = std::round(frequency / bin) * bin;
+        const wave::Spectrum result =
+            wave::spectrum(view(times), view(sine(times, amplitude, tone, offset)));
+        QCOMPARE(result.refusal, wave::Spectrum::Refusal::none);
+        QCOMPARE(result.evenlySampled, even);
+        QVERIFY2(std::abs(result.sampleRate - rate) <= 1e-9 * rate,
+                 qPrintable(QString::number(result.sampleRate)));
+        QVERIFY(std::abs(result.frequency.back() - rate / 2) <= 1e-9 * rate);
+        QVERIFY2(std::abs(result.peakFrequency - tone) <= bin,
+                 qPrintable(QStringLiteral("%1 Hz for %2 Hz").arg(result.peakFrequency).arg(tone)));
+        QVERIFY2(
+            std::abs(result.peakDb - rmsDb(amplitude)) <= dbTolerance,
+            qPrintable(QStringLiteral("%1 dB for %2 dB").arg(result.peakDb).arg(rmsDb(amplitude))));
+        // The mean reads at its own level.
+        if (offset != 0)
+            QVERIFY2(std::abs(result.magnitudeDb[0] - 20 * std::log10(std::abs(offset))) < 0.1,
+                     qPrintable(QString::number(result.magnitudeDb[0])));
+    }
+
+    void spectrumRefusal_data() {
+        using Refusal = wave::Spectrum::Refusal;
+        QTest::addColumn<Samples>("times");
+        QTest::addColumn<Refusal>("refusal");
+        QTest::addColumn<double>("gapShare"); // NaN: not checked
+
+        QTest::newRow("a pause of 24 % is bridged") << pausedTimes(0.24) << Refusal::none << 0.24;
+        QTest::newRow("a pause of 26 % is not") << pausedTimes(0.26) << Refusal::gaps << 0.26;
+        // The 25-50 ms intervals of the serial line are not gaps, the stall is.
+        QTest::newRow("a serial line stalled for half a minute")
+            << serialLineTimes(2000, 30) << Refusal::gaps << none;
+        QTest::newRow("seven samples")
+            << regularTimes(0, 0.006, 0.001) << Refusal::tooFewSamples << none;
+        QTest::newRow("all at one instant")
+            << Samples(10, 1.0) << Refusal::timesDoNotAdvance << none;
+        QTest::newRow("out of order")
+            << Samples{0, 1, 2, 3, 5, 4, 6, 7, 8, 9} << Refusal::timesDoNotAdvance << none;
+        QTest::newRow("a time that is not a number")
+            << Samples{0, 1, 2, 3, none, 5, 6, 7, 8, 9} << Refusal::timesDoNotAdvance << none;
+    }
+
+    void spectrumRefusal() {
+        using Refusal = wave::Spectrum::Refusal;
+        QFETCH(Samples, times);
+        QFETCH(Refusal, refusal);
+        QFETCH(double, gapShare);
+
+        const wave::Spectrum result = wave::spectrum(view(times), view(sine(times, 1, 3)));
+        QCOMPARE(result.refusal, refusal);
+        QCOMPARE(result.frequency.empty(), refusal != Refusal::none);
+        QCOMPARE(result.magnitudeDb.empty(), refusal != Refusal::none);
+        QCOMPARE(result.peak < 0, refusal != Refusal::none);
+        if (refusal == Refusal::gaps)
+            QVERIFY(result.longestGap > wave::kGapIntervals * (times.last() - times.first()) /
+                                            double(times.size() - 1));
+        if (!std::isnan(gapShare))
+            QVERIFY2(std::abs(result.gapShare - gapShare) < 1e-9,
+                     qPrintable(QString::number(result.gapShare)));
     }
 
     void stepResponse_data() {

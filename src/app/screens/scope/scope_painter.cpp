@@ -1,4 +1,5 @@
 #include "app/screens/scope/scope_painter.h"
+#include "scope/axis_ticks.h"
 #include "scope/value_mapping.h"
 
 #include <QFont>
@@ -20,8 +21,15 @@ constexpr QRgb kNote = 0xFFB85C00;
 // of a thousand points about a hundred times slower, far too slow for a plot
 // that repaints with every sample.
 constexpr double kTraceWidth = 1.0;
-// The spectrum shows this many dB below its top.
-constexpr double kDbRange = 100;
+// The tick labels' font, and the smallest it shrinks to where a value
+// axis's labels need more digits than its margin holds at full size.
+constexpr int kTickPixels = 10;
+constexpr int kSmallestTickPixels = 7;
+// Space kept free between neighbouring tick labels.
+constexpr double kLabelGap = 8;
+// From the bottom of the area to the top of the labels under it, which
+// stay clear of the lowest value label left of it.
+constexpr double kBelowArea = 8;
 
 QColor black(double share) {
     return QColor(0, 0, 0, qRound(share * 255));
@@ -32,10 +40,47 @@ void drawTextAt(QPainter& painter, double x, double y, const QString& text) {
                      text);
 }
 
-// Right-aligned and centred on `y`, for the value labels left of an axis.
-void drawLabelLeftOf(QPainter& painter, double right, double width, double y, const QString& text) {
-    painter.drawText(QRectF(right - width, y - 7, width, 14),
-                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+// Centred on `x` below `y`, for the labels under an axis; moved in from the
+// canvas's right edge where the last one would be cut.
+void drawLabelBelow(QPainter& painter, double x, double y, double canvasWidth, double width,
+                    const QString& text) {
+    const double left = std::max(0.0, std::min(x - width / 2, canvasWidth - width - 1));
+    painter.drawText(QRectF(left, y, width, 14),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
+}
+
+// The ticks of an axis `length` pixels long over [from, to], as many as fit:
+// at most `most` intervals, when a label takes `extent(label)` pixels along
+// the axis and neighbours keep kLabelGap apart. When not even two fit, one.
+template <typename Extent>
+axis::Ticks fittedTicks(double from, double to, double length, int most, const Extent& extent) {
+    axis::Ticks ticks;
+    double step = -1;
+    for (int wanted = std::max(most, 1); wanted >= 1; --wanted) {
+        ticks = axis::ticks(from, to, wanted);
+        if (ticks.ticks.size() < 2)
+            return ticks;
+        // Fewer wanted often gives the same step again.
+        if (ticks.step == step)
+            continue;
+        step = ticks.step;
+        const double spacing = ticks.step / std::abs(to - from) * length;
+        double widest = 0;
+        for (const axis::Tick& tick : ticks.ticks)
+            widest = std::max(widest, extent(tick.label));
+        if (widest + kLabelGap <= spacing)
+            return ticks;
+    }
+    ticks.ticks.resize(1);
+    return ticks;
+}
+
+// `parts` equal parts of [from, from + length]: the lines between them.
+std::vector<double> evenLines(double from, double length, int parts) {
+    std::vector<double> lines;
+    for (int i = 1; i < parts; ++i)
+        lines.push_back(from + i * length / parts);
+    return lines;
 }
 
 // A zoom window of no width would divide by zero; it is taken as a sliver.
@@ -275,16 +320,14 @@ void drawPolylineTrace(QPainter& painter, const QPolygonF& points, qsizetype cou
     painter.drawPolyline(points.constData(), int(count));
 }
 
-void drawGrid(QPainter& painter, const QRectF& area, int rows) {
+// Grid lines at the given columns and rows, then the frame.
+void drawGrid(QPainter& painter, const QRectF& area, std::span<const double> columns,
+              std::span<const double> rows) {
     painter.setPen(QPen(QColor::fromRgba(kGrid), 1));
-    for (int i = 1; i <= 9; ++i) {
-        const double x = area.left() + i * area.width() / 10;
+    for (const double x : columns)
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    }
-    for (int i = 1; i < rows; ++i) {
-        const double y = area.top() + i * area.height() / rows;
+    for (const double y : rows)
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-    }
     // The frame as four filled strips, the pixels drawRect() covers: the
     // raster engine strokes a rectangle in a translucent pen as a path,
     // which alone took a fifth of a repaint.
@@ -306,23 +349,6 @@ void drawGrid(QPainter& painter, const QRectF& area, int rows) {
 
 QString unitLabel(const ChannelUnit& unit) {
     return unit.unit.isEmpty() ? QStringLiteral("raw") : unit.unit;
-}
-
-// A value label with four significant digits, written out in full where
-// that is short enough for the axis ("23440", not "2.344e+04"); what is left
-// of a difference of large values near zero reads as the zero it is.
-QString valueLabel(double value, double range) {
-    const double size = std::abs(value);
-    if (size < 1e-9 * std::abs(range) || size == 0)
-        return QStringLiteral("0");
-    if (size < 1e-3 || size >= 1e6 || !std::isfinite(size))
-        return QString::number(value, 'g', 4);
-    const int magnitude = int(std::floor(std::log10(size)));
-    if (magnitude > 3) {
-        const double step = std::pow(10.0, magnitude - 3);
-        value = std::round(value / step) * step;
-    }
-    return QString::number(value, 'f', std::max(0, 3 - magnitude));
 }
 
 } // namespace
@@ -382,17 +408,20 @@ void ScopePainter::paint(QPainter& painter, QSize size) const {
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
-    drawGrid(painter, area, 8);
 
     QFont font = painter.font();
     font.setPixelSize(12);
     font.setBold(false);
-    painter.setFont(font);
-    painter.setPen(black(0.87));
-    drawTextAt(painter, area.center().x() - 20, area.bottom() + 24, m_input.timeTitle);
+    const auto drawTimeTitle = [&] {
+        painter.setFont(font);
+        painter.setPen(black(0.87));
+        drawTextAt(painter, area.center().x() - 20, area.bottom() + 24, m_input.timeTitle);
+    };
 
     const WaveData* wave = m_input.wave;
     if (!wave || wave->empty()) {
+        drawGrid(painter, area, evenLines(left, w, 10), evenLines(top, h, 8));
+        drawTimeTitle();
         painter.setPen(black(0.54));
         drawTextAt(painter, left + 20, 32, QStringLiteral("CH1     CH2     CH3     CH4"));
         painter.restore();
@@ -404,12 +433,15 @@ void ScopePainter::paint(QPainter& painter, QSize size) const {
     const double from = t0 + view.x0 * span;
     const double window = span * extent(view.x0, view.x1);
     QFont small = font;
-    small.setPixelSize(10);
-    painter.setFont(small);
-    const int decimals = decimalsFor(window / 10, 2);
-    for (int i = 0; i <= 10; ++i)
-        drawTextAt(painter, left + i * w / 10 - 8, area.bottom() + 5,
-                   QString::number(from + window * i / 10, 'f', decimals));
+    small.setPixelSize(kTickPixels);
+    const QFontMetricsF smallMetrics(small);
+    const double labelHeight = smallMetrics.height();
+    const axis::Ticks timeTicks =
+        fittedTicks(from, from + window, w, 10,
+                    [&](const QString& label) { return smallMetrics.horizontalAdvance(label); });
+    std::vector<double> columns;
+    for (const axis::Tick& tick : timeTicks.ticks)
+        columns.push_back(left + (tick.value - from) / window * w);
 
     // Each channel's raw value to its height: first to the fraction u of the
     // fitted range (0 bottom, 1 top) the axes mode defines, then through the
@@ -433,52 +465,99 @@ void ScopePainter::paint(QPainter& painter, QSize size) const {
         at.yShift = top + h - h * (base - view.y0) / rows;
     }
 
-    // The value axes, in the margin left of the area.
+    // The value axes, in the margin left of the area: each labels what of
+    // its fitted range the vertical window shows.
+    const bool shared = view.axes == ScopeView::Axes::shared;
+    std::array<int, WaveData::kChannels> axes{};
+    std::array<axis::Ticks, WaveData::kChannels> valueTicks;
+    std::array<std::pair<double, double>, WaveData::kChannels> shown{};
+    int count = 0;
     if (view.axes != ScopeView::Axes::normalised) {
-        const bool shared = view.axes == ScopeView::Axes::shared;
-        std::array<int, WaveData::kChannels> axes{};
-        int count = 0;
         for (int channel = 0; channel < WaveData::kChannels; ++channel)
             if (!hidden.contains(channel) && fitted[size_t(channel)])
                 axes[size_t(count++)] = channel;
         if (shared)
             count = std::min(count, 1);
         for (int j = 0; j < count; ++j) {
-            const int channel = axes[size_t(j)];
-            const Range range = *fitted[size_t(channel)];
-            // The first visible channel's axis is the leftmost, in the order
-            // of the legend.
-            const double right = left - (count - 1 - j) * kAxisWidth - 3;
-            const QColor colour =
-                shared ? QColor(Qt::black) : QColor::fromRgba(kChannelColours[size_t(channel)]);
-            painter.setPen(QPen(colour, 1));
-            painter.drawLine(QPointF(right, top), QPointF(right, area.bottom()));
-            QString unit = unitLabel(m_input.units[size_t(channel)]);
-            if (shared) {
-                QStringList units;
-                for (int other = 0; other < WaveData::kChannels; ++other)
-                    if (!hidden.contains(other) &&
-                        !units.contains(unitLabel(m_input.units[size_t(other)])))
-                        units.append(unitLabel(m_input.units[size_t(other)]));
-                unit = units.join(QStringLiteral(", "));
-            }
-            // The one shared axis may name several units; they run on
-            // over the margin above the area.
-            if (shared)
-                drawTextAt(painter, 2, 3, unit);
-            else
-                painter.drawText(QRectF(right - kAxisWidth + 4, 2, kAxisWidth - 4, 14),
-                                 Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, unit);
-            for (int i = 0; i <= 8; ++i) {
-                const double y = top + i * h / 8;
-                painter.drawLine(QPointF(right - 3, y), QPointF(right, y));
-                const double u = view.y0 + (1 - i / 8.0) * rows;
-                const double value = range.first + u * (range.second - range.first);
-                drawLabelLeftOf(painter, right - 5, kAxisWidth - 8, y,
-                                valueLabel(value, range.second - range.first));
-            }
+            const Range range = *fitted[size_t(axes[size_t(j)])];
+            const double low = range.first + view.y0 * (range.second - range.first);
+            const double high = range.first + view.y1 * (range.second - range.first);
+            shown[size_t(j)] = {low, high};
+            valueTicks[size_t(j)] =
+                fittedTicks(low, high, h, 8, [&](const QString&) { return labelHeight; });
         }
     }
+    const auto yOfValue = [&](int j, double value) {
+        const auto [low, high] = shown[size_t(j)];
+        return top + h * (high - value) / extent(low, high);
+    };
+    // The grid's rows follow the value labels where there is one axis to
+    // follow; several axes each tick their own.
+    std::vector<double> gridRows;
+    if (count == 1) {
+        for (const axis::Tick& tick : valueTicks[0].ticks)
+            gridRows.push_back(yOfValue(0, tick.value));
+    } else {
+        gridRows = evenLines(top, h, 8);
+    }
+    drawGrid(painter, area, columns, gridRows);
+
+    drawTimeTitle();
+    painter.setFont(small);
+    for (size_t i = 0; i < timeTicks.ticks.size(); ++i)
+        drawLabelBelow(painter, columns[i], area.bottom() + kBelowArea, size.width(),
+                       smallMetrics.horizontalAdvance(timeTicks.ticks[i].label),
+                       timeTicks.ticks[i].label);
+
+    for (int j = 0; j < count; ++j) {
+        const int channel = axes[size_t(j)];
+        // The first visible channel's axis is the leftmost, in the order
+        // of the legend.
+        const double right = left - (count - 1 - j) * kAxisWidth - 3;
+        const QColor colour =
+            shared ? QColor(Qt::black) : QColor::fromRgba(kChannelColours[size_t(channel)]);
+        painter.setFont(font);
+        painter.setPen(QPen(colour, 1));
+        painter.drawLine(QPointF(right, top), QPointF(right, area.bottom()));
+        QString unit = unitLabel(m_input.units[size_t(channel)]);
+        if (shared) {
+            QStringList units;
+            for (int other = 0; other < WaveData::kChannels; ++other)
+                if (!hidden.contains(other) &&
+                    !units.contains(unitLabel(m_input.units[size_t(other)])))
+                    units.append(unitLabel(m_input.units[size_t(other)]));
+            unit = units.join(QStringLiteral(", "));
+        }
+        // The one shared axis may name several units; they run on
+        // over the margin above the area.
+        if (shared)
+            drawTextAt(painter, 2, 3, unit);
+        else
+            painter.drawText(QRectF(right - kAxisWidth + 4, 2, kAxisWidth - 4, 14),
+                             Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, unit);
+        // A value near 1e9 counts with a ripple of a few needs more digits
+        // than the margin holds at full size: the labels shrink rather than
+        // lose their leading digits.
+        const std::vector<axis::Tick>& ticks = valueTicks[size_t(j)].ticks;
+        const double room = kAxisWidth - 8;
+        double widest = 0;
+        for (const axis::Tick& tick : ticks)
+            widest = std::max(widest, smallMetrics.horizontalAdvance(tick.label));
+        QFont labels = small;
+        if (widest > room)
+            labels.setPixelSize(
+                std::max(kSmallestTickPixels, int(std::floor(kTickPixels * room / widest))));
+        painter.setFont(labels);
+        for (const axis::Tick& tick : ticks) {
+            const double y = yOfValue(j, tick.value);
+            painter.drawLine(QPointF(right - 3, y), QPointF(right, y));
+            painter.drawText(QRectF(right - 5 - room, y - 7, room, 14),
+                             Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine |
+                                 Qt::TextDontClip,
+                             tick.label);
+        }
+    }
+    painter.setFont(small);
 
     painter.setClipRect(area);
     const qsizetype densest = 2 * qsizetype(std::max(1, int(w)));
@@ -586,67 +665,186 @@ void ScopePainter::paint(QPainter& painter, QSize size) const {
     painter.restore();
 }
 
-SpectrumPainter::SpectrumPainter(const wave::Spectrum& spectrum, QRgb colour, QString title,
-                                 QString unevenNote, QString frequencyTitle)
-    : m_spectrum(spectrum), m_colour(colour), m_title(std::move(title)),
-      m_unevenNote(std::move(unevenNote)), m_frequencyTitle(std::move(frequencyTitle)) {}
+namespace {
+
+using SpectrumKind = SpectrumPainter::Label::Kind;
+
+QFont spectrumFont(const QFont& base, SpectrumKind kind) {
+    QFont font = base;
+    font.setPixelSize(kind == SpectrumKind::tick ? kTickPixels : 12);
+    font.setBold(kind == SpectrumKind::title);
+    return font;
+}
+
+bool spectrumDrawn(const wave::Spectrum& spectrum) {
+    const auto bins = qsizetype(std::min(spectrum.frequency.size(), spectrum.magnitudeDb.size()));
+    return spectrum.peak >= 0 && spectrum.peak < bins && spectrum.sampleRate > 0;
+}
+
+// The marker over the peak reaches this far above it.
+constexpr double kMarkerHeight = 10;
+
+} // namespace
+
+SpectrumPainter::SpectrumPainter(const wave::Spectrum& spectrum, QRgb colour, Texts texts)
+    : m_spectrum(spectrum), m_colour(colour), m_texts(std::move(texts)) {}
+
+SpectrumPainter::Layout SpectrumPainter::layout(QSize size, const QFont& font) const {
+    using Kind = Label::Kind;
+    const wave::Spectrum& spectrum = m_spectrum;
+    const QFontMetricsF text(spectrumFont(font, Kind::note));
+    const QFontMetricsF bold(spectrumFont(font, Kind::title));
+    const QFontMetricsF ticks(spectrumFont(font, Kind::tick));
+    const QRectF whole = ScopePainter::plotArea(size);
+    const double left = whole.left();
+    const double width = whole.width();
+    const double row = std::ceil(std::max(text.height(), bold.height()));
+    const bool drawn = spectrumDrawn(spectrum);
+    Layout out;
+
+    // Above the area: the title left and the peak's read-out right on one
+    // row where both fit with room between, else the read-out on a row of
+    // its own; the note on the row after. Nothing of the plot lies under
+    // any of them.
+    double y = 2;
+    const QString title = bold.elidedText(m_texts.title, Qt::ElideRight, width);
+    const double titleWidth = bold.horizontalAdvance(title);
+    out.labels.push_back({Kind::title, QRectF(left, y, titleWidth, row), title});
+    if (drawn && !m_texts.peak.isEmpty()) {
+        const qsizetype bins = qsizetype(spectrum.frequency.size());
+        const double binWidth =
+            spectrum.sampleRate / double(std::max<qsizetype>(2 * (bins - 1), 1));
+        const QString peak = text.elidedText(
+            QString(m_texts.peak)
+                .arg(QString::number(spectrum.peakFrequency, 'f', decimalsFor(binWidth, 0)),
+                     QString::number(spectrum.peakDb, 'f', 1)),
+            Qt::ElideRight, width);
+        const double peakWidth = text.horizontalAdvance(peak);
+        if (titleWidth + 2 * kLabelGap + peakWidth > width)
+            y += row;
+        out.labels.push_back(
+            {Kind::peak, QRectF(left + width - peakWidth, y, peakWidth, row), peak});
+    }
+    y += row;
+    if (drawn && !m_texts.note.isEmpty()) {
+        const QString note = text.elidedText(m_texts.note, Qt::ElideRight, width);
+        out.labels.push_back(
+            {Kind::note, QRectF(left, y, text.horizontalAdvance(note), row), note});
+        y += row;
+    }
+    const double top = std::max(whole.top(), y + 2);
+    out.area = QRectF(left, top, width, std::max(whole.bottom() - top, 1.0));
+    const QRectF& area = out.area;
+    const double h = area.height();
+
+    if (!drawn) {
+        out.gridX = evenLines(left, width, 10);
+        out.gridY = evenLines(top, h, 10);
+        if (!m_texts.refusal.isEmpty()) {
+            const QRectF room = area.adjusted(12, 12, -12, -12);
+            out.labels.push_back(
+                {Kind::refusal,
+                 text.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, m_texts.refusal),
+                 m_texts.refusal});
+        }
+        return out;
+    }
+
+    // The loudest bin, the mean's included, sits at least the marker's
+    // height under the top, so that the marker stays inside the area.
+    const auto bins = qsizetype(std::min(spectrum.frequency.size(), spectrum.magnitudeDb.size()));
+    const double loudest =
+        *std::max_element(spectrum.magnitudeDb.begin(), spectrum.magnitudeDb.begin() + bins);
+    const double headroom = (kMarkerHeight + 2) * kDbRange / h;
+    out.topDb = std::ceil((loudest + headroom) / 10) * 10;
+
+    // The levels left of the area, their name upwards along the canvas's
+    // left edge.
+    const double tickHeight = ticks.height();
+    const axis::Ticks levels = fittedTicks(out.topDb - kDbRange, out.topDb, h, 10,
+                                           [&](const QString&) { return tickHeight; });
+    for (const axis::Tick& tick : levels.ticks) {
+        const double at = top + (out.topDb - tick.value) / kDbRange * h;
+        const double labelWidth = ticks.horizontalAdvance(tick.label);
+        out.gridY.push_back(at);
+        out.labels.push_back(
+            {Kind::tick, QRectF(left - 5 - labelWidth, at - tickHeight / 2, labelWidth, tickHeight),
+             tick.label});
+    }
+    const QString level = text.elidedText(m_texts.level, Qt::ElideRight, h);
+    const double levelLength = text.horizontalAdvance(level);
+    out.labels.push_back({Kind::axisTitle,
+                          QRectF(2, area.center().y() - levelLength / 2, row, levelLength), level,
+                          true});
+
+    // The frequencies under the area, up to half the achieved rate, and
+    // their name under them.
+    const double nyquist = spectrum.sampleRate / 2;
+    const axis::Ticks hertz = fittedTicks(0, nyquist, width, 10, [&](const QString& label) {
+        return ticks.horizontalAdvance(label);
+    });
+    for (const axis::Tick& tick : hertz.ticks) {
+        const double at = left + tick.value / nyquist * width;
+        const double labelWidth = ticks.horizontalAdvance(tick.label);
+        const double labelLeft =
+            std::max(0.0, std::min(at - labelWidth / 2, size.width() - labelWidth - 1));
+        out.gridX.push_back(at);
+        out.labels.push_back({Kind::tick,
+                              QRectF(labelLeft, area.bottom() + kBelowArea, labelWidth, tickHeight),
+                              tick.label});
+    }
+    const QString frequency = text.elidedText(m_texts.frequency, Qt::ElideRight, width);
+    const double frequencyWidth = text.horizontalAdvance(frequency);
+    out.labels.push_back({Kind::axisTitle,
+                          QRectF(area.center().x() - frequencyWidth / 2,
+                                 area.bottom() + kBelowArea + tickHeight + 2, frequencyWidth, row),
+                          frequency});
+    return out;
+}
 
 void SpectrumPainter::paint(QPainter& painter, QSize size) const {
-    const QRectF area = ScopePainter::plotArea(size);
+    using Kind = Label::Kind;
+    const wave::Spectrum& spectrum = m_spectrum;
+    painter.save();
+    const QFont base = painter.font();
+    const Layout layout = this->layout(size, base);
+    const QRectF& area = layout.area;
     const double left = area.left();
     const double top = area.top();
     const double w = area.width();
     const double h = area.height();
-    const wave::Spectrum& spectrum = m_spectrum;
-    painter.save();
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
-    // One grid row per 10 dB, the steps of the value labels.
-    drawGrid(painter, area, int(kDbRange / 10));
+    drawGrid(painter, area, layout.gridX, layout.gridY);
 
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(black(0.87));
-    drawTextAt(painter, left + 6, top + 4, m_title);
-
-    const qsizetype bins =
-        qsizetype(std::min(spectrum.frequency.size(), spectrum.magnitudeDb.size()));
-    if (spectrum.peak < 0 || spectrum.peak >= bins || !(spectrum.sampleRate > 0)) {
+    for (const Label& label : layout.labels) {
+        painter.setFont(spectrumFont(base, label.kind));
+        painter.setPen(label.kind == Kind::note || label.kind == Kind::refusal
+                           ? QColor::fromRgba(kNote)
+                           : black(0.87));
+        if (label.vertical) {
+            painter.save();
+            painter.translate(label.rect.left(), label.rect.bottom());
+            painter.rotate(-90);
+            painter.drawText(QRectF(0, 0, label.rect.height(), label.rect.width()),
+                             Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, label.text);
+            painter.restore();
+        } else {
+            const int flags = label.kind == Kind::refusal
+                                  ? Qt::AlignCenter | Qt::TextWordWrap
+                                  : Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+            painter.drawText(label.rect, flags | Qt::TextDontClip, label.text);
+        }
+    }
+    if (!spectrumDrawn(spectrum)) {
         painter.restore();
         return;
     }
 
-    font.setBold(false);
-    painter.setFont(font);
-    if (!spectrum.evenlySampled) {
-        painter.setPen(QColor::fromRgba(kNote));
-        drawTextAt(painter, left + 6, top + 20, m_unevenNote);
-    }
-    painter.setPen(black(0.87));
-    drawTextAt(painter, area.center().x() - 20, area.bottom() + 24, m_frequencyTitle);
-
-    QFont small = font;
-    small.setPixelSize(10);
-    painter.setFont(small);
+    const qsizetype bins =
+        qsizetype(std::min(spectrum.frequency.size(), spectrum.magnitudeDb.size()));
     const double nyquist = spectrum.sampleRate / 2;
-    const int hzDecimals = decimalsFor(nyquist / 10, 0);
-    for (int i = 0; i <= 10; ++i)
-        drawTextAt(painter, left + i * w / 10 - 8, area.bottom() + 5,
-                   QString::number(nyquist * i / 10, 'f', hzDecimals));
-
-    const double loudest =
-        *std::max_element(spectrum.magnitudeDb.begin(), spectrum.magnitudeDb.begin() + bins);
-    const double topDb = std::ceil(loudest / 10) * 10;
-    // Every 10 dB while the labels fit above each other, else every 20.
-    const int labelStep = h / 10 >= 14 ? 1 : 2;
-    for (int i = 0; i <= 10; i += labelStep)
-        drawLabelLeftOf(painter, left - 4, ScopePainter::kLeft - 6, top + i * h / 10,
-                        QString::number(topDb - 10 * i, 'f', 0));
-    drawLabelLeftOf(painter, left - 4, ScopePainter::kLeft - 6, top - 14, QStringLiteral("dB"));
-
     Placement at;
     at.area = area;
     at.from = 0;
@@ -654,7 +852,7 @@ void SpectrumPainter::paint(QPainter& painter, QSize size) const {
     at.xScale = w / nyquist;
     at.xShift = left;
     at.yScale = -h / kDbRange;
-    at.yShift = top + topDb * h / kDbRange;
+    at.yShift = top + layout.topDb * h / kDbRange;
     painter.setClipRect(area);
     // A spectrum is a thin line over a floor, far from filling its columns:
     // rectangles are quick enough.
@@ -664,26 +862,16 @@ void SpectrumPainter::paint(QPainter& painter, QSize size) const {
         fillSpans(painter, m_columns, area, QColor::fromRgba(m_colour), m_spans);
     else
         drawPolylineTrace(painter, m_points, trace.points, QColor::fromRgba(m_colour));
-    painter.setClipping(false);
-    painter.setRenderHint(QPainter::Antialiasing, true);
 
-    // The peak: a small triangle pointing down at it, its frequency and level
-    // beside, on the side where the text fits.
+    // The peak: a small triangle pointing down at it; its numbers are in
+    // the read-out above the area.
+    painter.setRenderHint(QPainter::Antialiasing, true);
     const double px = at.x(spectrum.peakFrequency);
     const double py = at.y(spectrum.peakDb);
-    const QPointF triangle[] = {{px - 4, py - 10}, {px + 4, py - 10}, {px, py - 3}};
+    const QPointF triangle[] = {
+        {px - 4, py - kMarkerHeight}, {px + 4, py - kMarkerHeight}, {px, py - 3}};
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(m_colour));
     painter.drawPolygon(triangle, 3);
-    painter.setBrush(Qt::NoBrush);
-    const double binWidth = spectrum.sampleRate / double(std::max<qsizetype>(2 * (bins - 1), 1));
-    const QString peak =
-        QStringLiteral("%1 Hz  %2 dB")
-            .arg(QString::number(spectrum.peakFrequency, 'f', decimalsFor(binWidth, 0)),
-                 QString::number(spectrum.peakDb, 'f', 1));
-    const double textWidth = QFontMetricsF(small).horizontalAdvance(peak);
-    const double textX = px + 8 + textWidth <= area.right() ? px + 8 : px - 8 - textWidth;
-    painter.setPen(black(0.87));
-    drawTextAt(painter, textX, std::max(py - 20, 2.0), peak);
     painter.restore();
 }

@@ -5,6 +5,7 @@
 #include "scope/wave_math.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPolygonF>
@@ -81,21 +82,55 @@ private:
     mutable QImage m_layer;
 };
 
-// Draws the spectrum of one channel: magnitude in dB against frequency, the
-// strongest peak marked with its frequency, and a warning when the samples
-// are not evenly spaced enough for it to be trusted.
+// Draws the spectrum of one channel: its level in dB against frequency,
+// the strongest peak marked and read out above the plot, and a note or the
+// reason there is no spectrum. The texts come from the caller, in its
+// language; the numbers are put in here.
 class SpectrumPainter {
 public:
-    SpectrumPainter(const wave::Spectrum& spectrum, QRgb colour, QString title, QString unevenNote,
-                    QString frequencyTitle);
+    struct Texts {
+        QString title;     // "Spectrum of CH1"
+        QString level;     // the level axis, naming its reference: "dB re 1 rpm rms"
+        QString frequency; // the frequency axis: "Frequency (Hz)"
+        // The peak read-out: %1 takes the frequency in Hz, %2 the level in dB.
+        QString peak;
+        // Shown over the plot when not empty, such as how the samples were
+        // resampled.
+        QString note;
+        // Shown in place of the trace when the spectrum has no bins.
+        QString refusal;
+    };
+    // One text as paint() puts it. `rect` is what it covers on the canvas;
+    // a vertical one reads upwards, turned a quarter inside it.
+    struct Label {
+        enum class Kind { title, peak, note, refusal, axisTitle, tick };
+        Kind kind = Kind::tick;
+        QRectF rect;
+        QString text;
+        bool vertical = false;
+    };
+    struct Layout {
+        QRectF area;
+        // The level at the top of the area; the bottom is kDbRange below.
+        double topDb = 0;
+        std::vector<Label> labels;
+        // The grid lines, in pixels: at the frequency and the level ticks.
+        std::vector<double> gridX;
+        std::vector<double> gridY;
+    };
+    // The area shows this many dB.
+    static constexpr double kDbRange = 100;
+
+    SpectrumPainter(const wave::Spectrum& spectrum, QRgb colour, Texts texts);
+    // Where everything goes on a canvas of this size when drawn in `font`
+    // (the painter's font, whose family the texts keep).
+    Layout layout(QSize size, const QFont& font) const;
     void paint(QPainter& painter, QSize size) const;
 
 private:
     const wave::Spectrum& m_spectrum;
     QRgb m_colour;
-    QString m_title;
-    QString m_unevenNote;
-    QString m_frequencyTitle;
+    Texts m_texts;
     // Scratch for decimating a spectrum of more bins than pixel columns.
     mutable QPolygonF m_points;
     mutable std::vector<QRect> m_spans;

@@ -110,7 +110,7 @@ void ScopePlot::setSpectrumChannel(int channel) {
     if (m_spectrumChannel == channel)
         return;
     m_spectrumChannel = channel;
-    m_spectrumOf = {};
+    m_spectrumOf.reset();
     update();
 }
 
@@ -141,10 +141,12 @@ void ScopePlot::_refreshSpectrum() {
     const std::array<double, 4> of = {
         double(wave.size()), wave.empty() ? 0 : wave.times.front() + m_view.x0,
         wave.empty() ? 0 : wave.times.back() + m_view.x1, double(m_spectrumChannel)};
-    if (of == m_spectrumOf && !m_spectrum.frequency.empty())
+    // A refused spectrum is kept as well: it stays refused until the
+    // capture changes.
+    if (of == m_spectrumOf)
         return;
     m_spectrumOf = of;
-    if (wave.size() < 2) {
+    if (wave.empty()) {
         m_spectrum = wave::spectrum({}, {});
         return;
     }
@@ -163,6 +165,69 @@ void ScopePlot::_refreshSpectrum() {
         std::span<const double>(wave.times.data() + first, size_t(last - first)), values);
 }
 
+SpectrumPainter::Texts ScopePlot::spectrumTexts() const {
+    const WaveData& wave = scope::shownWave(m_state);
+    const int channel = std::max(m_spectrumChannel, 0);
+    const ChannelUnit unit = scope::channelUnit(m_state, scope::channelKey(m_state, wave, channel));
+    const QString unitName =
+        unit.unit.isEmpty() ? m_state.tr(QStringLiteral("raw unit"), QString::fromUtf8("원시 단위"))
+                            : unit.unit;
+    const wave::Spectrum& spectrum = m_spectrum;
+    SpectrumPainter::Texts texts;
+    texts.title = m_state.tr(QStringLiteral("Spectrum of CH%1"), QString::fromUtf8("CH%1 스펙트럼"))
+                      .arg(channel + 1);
+    texts.level =
+        m_state.tr(QStringLiteral("dB re 1 %1 rms"), QString::fromUtf8("dB (1 %1 rms 기준)"))
+            .arg(unitName);
+    texts.frequency = m_state.tr(QStringLiteral("Frequency (Hz)"), QString::fromUtf8("주파수(Hz)"));
+    // The painter puts the numbers into %1 and %2; the unit goes in first,
+    // by name, as a unit such as "%" must not count as a place for them.
+    texts.peak = m_state
+                     .tr(QStringLiteral("Peak %1 Hz, %2 dB re 1 %unit rms"),
+                         QString::fromUtf8("피크 %1 Hz, %2 dB (1 %unit rms 기준)"))
+                     .replace(QStringLiteral("%unit"), unitName);
+    if (!spectrum.evenlySampled && spectrum.refusal == wave::Spectrum::Refusal::none) {
+        const double rate = spectrum.sampleRate;
+        const QString perSecond = QString::number(rate, 'f', rate >= 100 ? 0 : rate >= 10 ? 1 : 2);
+        texts.note = m_state
+                         .tr(QStringLiteral("Samples came unevenly: resampled at their mean rate, "
+                                            "%1 per second"),
+                             QString::fromUtf8("샘플 간격이 고르지 않아 평균 속도(초당 %1개)로 "
+                                               "다시 샘플링했습니다"))
+                         .arg(perSecond);
+    }
+    switch (spectrum.refusal) {
+    case wave::Spectrum::Refusal::none:
+        break;
+    case wave::Spectrum::Refusal::tooFewSamples:
+        texts.refusal = m_state
+                            .tr(QStringLiteral("No spectrum: it takes at least %1 samples"),
+                                QString::fromUtf8("스펙트럼 없음: 샘플이 %1개 이상 있어야 합니다"))
+                            .arg(wave::kFewestSpectrumSamples);
+        break;
+    case wave::Spectrum::Refusal::timesDoNotAdvance:
+        texts.refusal =
+            m_state.tr(QStringLiteral("No spectrum: the sample times do not advance"),
+                       QString::fromUtf8("스펙트럼 없음: 샘플 시각이 앞으로 나아가지 않습니다"));
+        break;
+    case wave::Spectrum::Refusal::gaps:
+        texts.refusal =
+            m_state
+                .tr(QStringLiteral("No spectrum: gaps longer than %1 mean sample intervals cover "
+                                   "%2 % of the capture, more than the %3 % that can be bridged "
+                                   "(the longest lasts %4 s)"),
+                    QString::fromUtf8("스펙트럼 없음: 평균 샘플 간격의 %1배가 넘는 빈틈이 캡처의 "
+                                      "%2 %를 차지합니다. 메울 수 있는 것은 %3 %까지입니다(가장 "
+                                      "긴 빈틈 %4 s)"))
+                .arg(QString::number(wave::kGapIntervals),
+                     QString::number(std::round(spectrum.gapShare * 100)),
+                     QString::number(wave::kMostGapShare * 100),
+                     QString::number(spectrum.longestGap, 'g', 3));
+        break;
+    }
+    return texts;
+}
+
 void ScopePlot::paintEvent(QPaintEvent*) {
     followData();
     QPainter painter(this);
@@ -170,13 +235,7 @@ void ScopePlot::paintEvent(QPaintEvent*) {
     if (m_spectrumChannel >= 0) {
         _refreshSpectrum();
         const SpectrumPainter spectrum(
-            m_spectrum, ScopePainter::kChannelColours[size_t(m_spectrumChannel)],
-            m_state.tr(QStringLiteral("Spectrum of CH%1"), QString::fromUtf8("CH%1 스펙트럼"))
-                .arg(m_spectrumChannel + 1),
-            m_state.tr(QStringLiteral("Samples are not evenly spaced: the spectrum is only a "
-                                      "guide"),
-                       QString::fromUtf8("샘플 간격이 고르지 않아 스펙트럼은 참고용입니다")),
-            m_state.tr(QStringLiteral("Frequency (Hz)"), QString::fromUtf8("주파수(Hz)")));
+            m_spectrum, ScopePainter::kChannelColours[size_t(m_spectrumChannel)], spectrumTexts());
         spectrum.paint(painter, size());
         return;
     }

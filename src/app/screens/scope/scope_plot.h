@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class WorkbenchState;
@@ -35,6 +36,8 @@ public:
     // What the plot paints with now.
     const ScopePainter& painter() const;
     const wave::Spectrum& spectrum() const { return m_spectrum; }
+    // What the spectrum shows in words, in the window's language.
+    SpectrumPainter::Texts spectrumTexts() const;
 
 signals:
     void viewChanged();
@@ -65,8 +68,8 @@ private:
     int m_spectrumChannel = -1;
     wave::Spectrum m_spectrum;
     // What the spectrum was computed from: the capture's size, first and
-    // last time, and the channel.
-    std::array<double, 4> m_spectrumOf{};
+    // last time, and the channel; none before the first.
+    std::optional<std::array<double, 4>> m_spectrumOf;
     // The frame the view was last placed on, and its first time and span.
     quint64 m_frame = 0;
     double m_frameStart = 0;

@@ -11,6 +11,7 @@
 
 Q_DECLARE_METATYPE(ScopeView)
 Q_DECLARE_METATYPE(ScopeView::Axes)
+using Positions = QList<double>;
 
 namespace {
 
@@ -135,6 +136,61 @@ bool isDark(QRgb p) {
     return qGray(p) < 128;
 }
 
+bool isGrid(QRgb p) {
+    return p == qRgb(0xDD, 0xDD, 0xDD);
+}
+
+// Within a pixel of each other, one by one.
+bool samePlaces(const QList<int>& found, const Positions& expected) {
+    if (found.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < found.size(); ++i)
+        if (std::abs(found[i] - expected[i]) > 1)
+            return false;
+    return true;
+}
+
+QString placesText(const QList<int>& found) {
+    QStringList parts;
+    for (int at : found)
+        parts.append(QString::number(at));
+    return parts.join(QLatin1Char(' '));
+}
+
+SpectrumPainter::Texts spectrumTexts(bool korean, bool note) {
+    SpectrumPainter::Texts texts;
+    if (korean) {
+        texts.title = QString::fromUtf8("CH1 스펙트럼");
+        texts.level = QString::fromUtf8("dB (1 rpm rms 기준)");
+        texts.frequency = QString::fromUtf8("주파수(Hz)");
+        texts.peak = QString::fromUtf8("피크 %1 Hz, %2 dB (1 rpm rms 기준)");
+        if (note)
+            texts.note = QString::fromUtf8(
+                "샘플 간격이 고르지 않아 평균 속도(초당 84.2개)로 다시 샘플링했습니다");
+    } else {
+        texts.title = QStringLiteral("Spectrum of CH1");
+        texts.level = QStringLiteral("dB re 1 rpm rms");
+        texts.frequency = QStringLiteral("Frequency (Hz)");
+        texts.peak = QStringLiteral("Peak %1 Hz, %2 dB re 1 rpm rms");
+        if (note)
+            texts.note = QStringLiteral(
+                "Samples came unevenly: resampled at their mean rate, 84.2 per second");
+    }
+    return texts;
+}
+
+// A sine of amplitude 3 sampled at 2 kHz: the axis runs 0 … 1000 Hz and the
+// bins lie 2 Hz apart, so a bin's number is not its frequency.
+wave::Spectrum sineSpectrum(double frequency, int count) {
+    std::vector<double> times;
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) {
+        times.push_back(i / 2000.0);
+        values.push_back(3 * std::sin(2 * std::numbers::pi * frequency * i / 2000.0));
+    }
+    return wave::spectrum(times, values);
+}
+
 } // namespace
 
 class ScopePainterTest : public QObject {
@@ -161,10 +217,14 @@ private slots:
     void mappingsInvertEachOther_data();
     void mappingsInvertEachOther();
     void overlaysFadeFromOldestToNewest();
+    void gridFollowsRoundTicks_data();
+    void gridFollowsRoundTicks();
     void spectrumMarksItsPeak_data();
     void spectrumMarksItsPeak();
-    void spectrumWarnsOfUnevenSampling_data();
-    void spectrumWarnsOfUnevenSampling();
+    void spectrumTextsStayApart_data();
+    void spectrumTextsStayApart();
+    void spectrumShowsItsNoteOrWhyThereIsNone_data();
+    void spectrumShowsItsNoteOrWhyThereIsNone();
     void sampleValueFallsBackToTheSampleFields_data();
     void sampleValueFallsBackToTheSampleFields();
 };
@@ -615,12 +675,65 @@ void ScopePainterTest::overlaysFadeFromOldestToNewest() {
     QCOMPARE(pixelsOfChannel(image, 1), 0);
 }
 
+void ScopePainterTest::gridFollowsRoundTicks_data() {
+    QTest::addColumn<ScopeView::Axes>("axes");
+    QTest::addColumn<double>("x0");
+    QTest::addColumn<double>("x1");
+    QTest::addColumn<Positions>("columns");
+    QTest::addColumn<Positions>("rows");
+    // Time 1.0 … 1.7 s: a line every 0.1 s, at 58 + 320 · k / 7.
+    QTest::newRow("seconds that do not divide by ten")
+        << ScopeView::Axes::normalised << 0.0 << 1.0
+        << Positions{103.7, 149.4, 195.1, 240.9, 286.6, 332.3}
+        << Positions{45, 70, 95, 120, 145, 170, 195};
+    // Zoomed to 1.23 … 1.71 s: every 0.05 s from 1.25 on.
+    QTest::newRow("zoomed off the round places")
+        << ScopeView::Axes::normalised << 0.23 / 0.7 << 0.71 / 0.7
+        << Positions{71.3, 104.7, 138.0, 171.3, 204.7, 238.0, 271.3, 304.7, 338.0, 371.3}
+        << Positions{45, 70, 95, 120, 145, 170, 195};
+    // One value axis over -50 … 1050: its rows at 0, 200, … 1000.
+    QTest::newRow("rows at one axis's labels")
+        << ScopeView::Axes::perChannel << 0.0 << 1.0
+        << Positions{103.7, 149.4, 195.1, 240.9, 286.6, 332.3}
+        << Positions{29.1, 65.5, 101.8, 138.2, 174.5, 210.9};
+}
+
+void ScopePainterTest::gridFollowsRoundTicks() {
+    QFETCH(ScopeView::Axes, axes);
+    QFETCH(double, x0);
+    QFETCH(double, x1);
+    QFETCH(Positions, columns);
+    QFETCH(Positions, rows);
+    // 1.0 … 1.7 s, channel 0 a ramp from 0 to 1000, shown for an axis only.
+    WaveData wave = emptyWave();
+    for (int i = 0; i <= 70; ++i)
+        wave.append(1.0 + i / 100.0, {1000.0 * i / 70, 0, 0, 0});
+    const bool axis = axes != ScopeView::Axes::normalised;
+    ScopePainter::Input input = inputFor(wave, axis ? QSet<int>{1, 2, 3} : QSet<int>{0, 1, 2, 3});
+    input.view.axes = axes;
+    input.view.x0 = x0;
+    input.view.x1 = x1;
+    const QImage image = paint(ScopePainter(std::move(input)));
+
+    // Row 130 and column 360 cross no grid line of the expected ones, nor
+    // the ramp where it could hide one.
+    QList<int> foundColumns;
+    for (int x = kAreaLeft + 1; x < kAreaRight; ++x)
+        if (isGrid(image.pixel(x, 130)))
+            foundColumns.append(x);
+    QList<int> foundRows;
+    for (int y = kAreaTop + 1; y < kAreaBottom; ++y)
+        if (isGrid(image.pixel(kColumn, y)))
+            foundRows.append(y);
+    QVERIFY2(samePlaces(foundColumns, columns), qPrintable(placesText(foundColumns)));
+    QVERIFY2(samePlaces(foundRows, rows), qPrintable(placesText(foundRows)));
+}
+
 void ScopePainterTest::spectrumMarksItsPeak_data() {
     QTest::addColumn<double>("frequency");
     QTest::addColumn<int>("count");
     QTest::newRow("100 Hz") << 100.0 << 1000;
     QTest::newRow("360 Hz") << 360.0 << 1000;
-    // Near the right edge the text goes left of the marker.
     QTest::newRow("840 Hz") << 840.0 << 1000;
     QTest::newRow("too few samples: no trace, no marker") << 100.0 << 5;
 }
@@ -628,27 +741,20 @@ void ScopePainterTest::spectrumMarksItsPeak_data() {
 void ScopePainterTest::spectrumMarksItsPeak() {
     QFETCH(double, frequency);
     QFETCH(int, count);
-    // 2 kHz sampling: the axis runs 0 … 1000 Hz over the 320 columns, and
-    // the bins lie 2 Hz apart, so a bin's number is not its frequency. An
-    // amplitude of 3 reads 9.5 dB, so the axis tops at 10 dB.
-    std::vector<double> times;
-    std::vector<double> values;
-    for (int i = 0; i < count; ++i) {
-        times.push_back(i / 2000.0);
-        values.push_back(3 * std::sin(2 * std::numbers::pi * frequency * i / 2000.0));
-    }
-    const wave::Spectrum spectrum = wave::spectrum(times, values);
+    const wave::Spectrum spectrum = sineSpectrum(frequency, count);
     const QRgb colour = ScopePainter::kChannelColours[0];
-    const QImage image =
-        paint(SpectrumPainter(spectrum, colour, QStringLiteral("CH1"), QStringLiteral("uneven"),
-                              QStringLiteral("Frequency (Hz)")));
+    const SpectrumPainter painter(spectrum, colour, spectrumTexts(false, false));
+    const QImage image = paint(painter);
     if (spectrum.peak < 0) {
         QCOMPARE(pixelsOfChannel(image, 0), 0);
         return;
     }
     QVERIFY(std::abs(spectrum.peakFrequency - frequency) <= 2);
-    const double peakX = kAreaLeft + spectrum.peakFrequency / 1000 * 320;
-    const double peakY = kAreaTop + (10 - spectrum.peakDb) / 100 * 200;
+    const SpectrumPainter::Layout layout = painter.layout(kCanvas, QFont());
+    const QRectF& area = layout.area;
+    const double peakX = area.left() + spectrum.peakFrequency / 1000 * area.width();
+    const double peakY =
+        area.top() + (layout.topDb - spectrum.peakDb) / SpectrumPainter::kDbRange * area.height();
     // Nothing of the trace rises above its peak: what is of its colour there
     // is the marker.
     double sum = 0;
@@ -665,36 +771,125 @@ void ScopePainterTest::spectrumMarksItsPeak() {
     QVERIFY2(std::abs(sum / found - peakX) <= 2, qPrintable(QString::number(sum / found)));
 }
 
-void ScopePainterTest::spectrumWarnsOfUnevenSampling_data() {
-    QTest::addColumn<bool>("even");
-    QTest::newRow("even") << true;
-    QTest::newRow("uneven") << false;
+void ScopePainterTest::spectrumTextsStayApart_data() {
+    QTest::addColumn<QSize>("canvas");
+    QTest::addColumn<double>("frequency");
+    QTest::addColumn<bool>("korean");
+    QTest::addColumn<bool>("note");
+    // The peak in the top left was where the read-out ran over the title.
+    QTest::newRow("small, peak on the left") << kCanvas << 30.0 << false << true;
+    QTest::newRow("small, peak on the right") << kCanvas << 960.0 << false << false;
+    QTest::newRow("small, Korean") << kCanvas << 30.0 << true << true;
+    QTest::newRow("narrow, Korean") << QSize(300, 200) << 360.0 << true << true;
+    QTest::newRow("wide") << QSize(1300, 640) << 30.0 << false << true;
+    QTest::newRow("wide, Korean") << QSize(1300, 640) << 960.0 << true << false;
 }
 
-void ScopePainterTest::spectrumWarnsOfUnevenSampling() {
-    QFETCH(bool, even);
-    // Uneven: intervals alternate between 0.5 and 1.5 ms.
-    std::vector<double> times;
-    std::vector<double> values;
-    double t = 0;
-    for (int i = 0; i < 1000; ++i) {
-        times.push_back(t);
-        values.push_back(std::sin(2 * std::numbers::pi * 50 * t));
-        t += even ? 0.001 : (i % 2 ? 0.0015 : 0.0005);
+void ScopePainterTest::spectrumTextsStayApart() {
+    using Kind = SpectrumPainter::Label::Kind;
+    QFETCH(QSize, canvas);
+    QFETCH(double, frequency);
+    QFETCH(bool, korean);
+    QFETCH(bool, note);
+    const wave::Spectrum spectrum = sineSpectrum(frequency, 1000);
+    const SpectrumPainter painter(spectrum, ScopePainter::kChannelColours[0],
+                                  spectrumTexts(korean, note));
+    const SpectrumPainter::Layout layout = painter.layout(canvas, QFont());
+    const QRectF& area = layout.area;
+    const std::vector<SpectrumPainter::Label>& labels = layout.labels;
+    const auto name = [](const SpectrumPainter::Label& label) {
+        return QStringLiteral("\"%1\" at %2,%3 %4x%5")
+            .arg(label.text)
+            .arg(label.rect.x())
+            .arg(label.rect.y())
+            .arg(label.rect.width())
+            .arg(label.rect.height());
+    };
+
+    QList<Kind> kinds;
+    for (const SpectrumPainter::Label& label : labels)
+        kinds.append(label.kind);
+    QVERIFY(kinds.contains(Kind::title) && kinds.contains(Kind::peak));
+    QCOMPARE(kinds.contains(Kind::note), note);
+    QCOMPARE(kinds.count(Kind::axisTitle), 2);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const SpectrumPainter::Label& label = labels[i];
+        QVERIFY2(QRectF(QPointF(0, 0), canvas).contains(label.rect), qPrintable(name(label)));
+        QVERIFY2(!label.rect.intersects(area), qPrintable(name(label)));
+        for (size_t j = 0; j < i; ++j)
+            QVERIFY2(!label.rect.intersects(labels[j].rect),
+                     qPrintable(name(label) + QStringLiteral(" over ") + name(labels[j])));
     }
-    const wave::Spectrum spectrum = wave::spectrum(times, values);
-    QCOMPARE(spectrum.evenlySampled, even);
-    const QImage image = paint(SpectrumPainter(
-        spectrum, ScopePainter::kChannelColours[2], QStringLiteral("CH3"),
-        QStringLiteral("Samples unevenly spaced"), QStringLiteral("Frequency (Hz)")));
-    int orange = 0;
+
+    // Each tick label where its value is: levels left of the area, centred
+    // on their height; frequencies under it, centred on theirs unless moved
+    // in from the canvas's right edge.
+    int levels = 0;
+    int frequencies = 0;
+    for (const SpectrumPainter::Label& label : labels) {
+        if (label.kind != Kind::tick)
+            continue;
+        bool ok = false;
+        const double value = label.text.toDouble(&ok);
+        QVERIFY2(ok, qPrintable(label.text));
+        if (label.rect.right() <= area.left()) {
+            ++levels;
+            const double y =
+                area.top() + (layout.topDb - value) / SpectrumPainter::kDbRange * area.height();
+            QVERIFY2(std::abs(label.rect.center().y() - y) <= 0.5, qPrintable(name(label)));
+        } else {
+            ++frequencies;
+            const double x = area.left() + value / 1000 * area.width();
+            const bool movedIn = label.rect.right() >= canvas.width() - 2;
+            QVERIFY2(movedIn || std::abs(label.rect.center().x() - x) <= 0.5,
+                     qPrintable(name(label)));
+        }
+    }
+    QVERIFY(levels >= 3 && frequencies >= 3);
+
+    // The read-out gives the peak's numbers; its marker, 10 pixels tall
+    // over the loudest bin at most, stays inside the area.
+    const auto peak = std::find_if(labels.begin(), labels.end(),
+                                   [](const auto& label) { return label.kind == Kind::peak; });
+    QVERIFY(peak->text.contains(QString::number(spectrum.peakDb, 'f', 1)));
+    QVERIFY(peak->text.contains(QString::number(spectrum.peakFrequency, 'f', 0)));
+    const double loudest =
+        *std::max_element(spectrum.magnitudeDb.begin(), spectrum.magnitudeDb.end());
+    QVERIFY((layout.topDb - loudest) / SpectrumPainter::kDbRange * area.height() >= 10);
+}
+
+void ScopePainterTest::spectrumShowsItsNoteOrWhyThereIsNone_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("note");
+    QTest::addColumn<bool>("trace");
+    QTest::newRow("even: neither") << 1000 << false << true;
+    QTest::newRow("a note over the plot") << 1000 << true << true;
+    QTest::newRow("refused: why, in place of the trace") << 5 << false << false;
+}
+
+void ScopePainterTest::spectrumShowsItsNoteOrWhyThereIsNone() {
+    QFETCH(int, count);
+    QFETCH(bool, note);
+    QFETCH(bool, trace);
+    const wave::Spectrum spectrum = sineSpectrum(50, count);
+    SpectrumPainter::Texts texts = spectrumTexts(false, note);
+    texts.refusal = QStringLiteral("No spectrum: it takes at least 8 samples");
+    const SpectrumPainter painter(spectrum, ScopePainter::kChannelColours[2], texts);
+    const QImage image = paint(painter);
+    const QRectF area = painter.layout(kCanvas, QFont()).area;
+    // The note's and the refusal's orange, above the area and inside it.
+    int above = 0;
+    int inside = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            orange += qRed(p) > 140 && qGreen(p) > 50 && qGreen(p) < 130 && qBlue(p) < 60 ? 1 : 0;
+            if (qRed(p) > 140 && qGreen(p) > 50 && qGreen(p) < 130 && qBlue(p) < 60)
+                ++(y < area.top() ? above : inside);
         }
     }
-    QCOMPARE(orange > 0, !even);
+    QCOMPARE(above > 0, note);
+    QCOMPARE(inside > 0, !trace);
+    QCOMPARE(pixelsOfChannel(image, 2) > 0, trace);
 }
 
 void ScopePainterTest::sampleValueFallsBackToTheSampleFields_data() {

@@ -8,6 +8,7 @@
 #include "scope/scope_capture.h"
 #include "support/await.h"
 #include "support/scripted_file_dialogs.h"
+#include "support/serial_line_times.h"
 #include "support/workbench_frame.h"
 #include "ui/legacy_controls.h"
 #include "workbench/monitor_session.h"
@@ -44,11 +45,18 @@ struct ToolFrame : WorkbenchFrame, FileDesk {
     // A capture of one signal on CH1 (the other channels flat), as if it had
     // been imported: times 0, dt, 2·dt, ...
     void showSignal(const std::function<double(double)>& signal, int count, double dt) {
+        QList<double> times;
+        for (int i = 0; i < count; ++i)
+            times.append(i * dt);
+        showSignal(signal, times);
+    }
+    // The same at the times given, as a capture over a serial line has them.
+    void showSignal(const std::function<double(double)>& signal, const QList<double>& times) {
         WaveData wave;
         wave.keys = {QStringLiteral("606C00"), QStringLiteral("606300"), QStringLiteral("607800"),
                      QStringLiteral("60FF00")};
-        for (int i = 0; i < count; ++i)
-            wave.append(i * dt, {signal(i * dt), 0, 0, 0});
+        for (double t : times)
+            wave.append(t, {signal(t), 0, 0, 0});
         state.monitor.wave = wave;
         state.monitor.hidden = {1, 2, 3};
         window.refreshNow();
@@ -106,7 +114,9 @@ private slots:
     void statisticsFollowTheView();
     void mouseZoomsPansAndDragsCursors_data();
     void mouseZoomsPansAndDragsCursors();
+    void spectrumFindsTheSine_data();
     void spectrumFindsTheSine();
+    void spectrumSaysWhyThereIsNone();
     void pauseFreezesTheView();
     void pretriggerOnTheSimulator();
     void stepTestMeasuresTheSimulator();
@@ -329,24 +339,84 @@ void ScopeToolsTest::mouseZoomsPansAndDragsCursors() {
     QVERIFY2(std::abs(at - place) <= near, qPrintable(QString::number(at)));
 }
 
+void ScopeToolsTest::spectrumFindsTheSine_data() {
+    QTest::addColumn<QList<double>>("times");
+    QTest::addColumn<double>("frequency");
+    // On the simulator the channel has a unit to name.
+    QTest::addColumn<bool>("simulator");
+    QTest::addColumn<QString>("shots");
+    QList<double> even;
+    for (int i = 0; i < 1000; ++i)
+        even.append(i * 0.001);
+    QTest::newRow("even, 1 ms") << even << 37.0 << false << QStringLiteral("scope-spectrum");
+    QTest::newRow("over a serial line")
+        << serialLineTimes(2000) << 5.0 << true << QStringLiteral("scope-spectrum-serial");
+}
+
 void ScopeToolsTest::spectrumFindsTheSine() {
+    QFETCH(QList<double>, times);
+    QFETCH(double, frequency);
+    QFETCH(bool, simulator);
+    QFETCH(QString, shots);
     ToolFrame f;
-    f.showSignal([](double t) { return 300 * std::sin(2 * std::numbers::pi * 37 * t); }, 1000,
-                 0.001);
+    if (simulator)
+        f.state.controller()->connectSimulator();
+    // 300 in the channel's unit, whatever its raw counts.
+    const ChannelUnit unit = scope::channelUnit(f.state, QStringLiteral("606C00"));
+    QCOMPARE(unit.unit.isEmpty(), !simulator);
+    f.showSignal(
+        [&](double t) { return unit.toRaw(300 * std::sin(2 * std::numbers::pi * frequency * t)); },
+        times);
     QTest::mouseClick(f.find<QCheckBox>("scopeSpectrum"), Qt::LeftButton);
     QCOMPARE(f.plot()->spectrumChannel(), 0);
     const QImage picture = f.plot()->grab().toImage();
     QVERIFY(!picture.isNull());
     const wave::Spectrum& spectrum = f.plot()->spectrum();
-    QVERIFY(spectrum.evenlySampled);
-    QVERIFY2(std::abs(spectrum.peakFrequency - 37) <= 1.0,
+    const double bin = spectrum.sampleRate / double(times.size() - times.size() % 2);
+    QVERIFY2(std::abs(spectrum.peakFrequency - frequency) <= bin,
              qPrintable(QString::number(spectrum.peakFrequency)));
-    QVERIFY(std::abs(spectrum.peakDb - 20 * std::log10(300.0)) < 1.5);
-    f.shots(QStringLiteral("scope-spectrum-en"));
+    // An amplitude of 300 is 212 rms; between bins the window takes up to
+    // 1.4 dB off.
+    QVERIFY2(std::abs(spectrum.peakDb - 20 * std::log10(300 / std::numbers::sqrt2)) < 1.5,
+             qPrintable(QString::number(spectrum.peakDb)));
+
+    // The level's reference is named, and uneven samples are said to be
+    // resampled, in either language.
+    const SpectrumPainter::Texts english = f.plot()->spectrumTexts();
+    const QString unitName = simulator ? unit.unit : QStringLiteral("raw unit");
+    QCOMPARE(english.level, QStringLiteral("dB re 1 %1 rms").arg(unitName));
+    QVERIFY(english.peak.contains(english.level.mid(3)));
+    QCOMPARE(english.note.isEmpty(), spectrum.evenlySampled);
+    QVERIFY(english.refusal.isEmpty());
+    f.shots(shots + QStringLiteral("-en"));
     f.state.setLanguage(false);
-    f.shots(QStringLiteral("scope-spectrum-ko"));
+    const SpectrumPainter::Texts korean = f.plot()->spectrumTexts();
+    QVERIFY2(korean.level.endsWith(QString::fromUtf8(" rms 기준)")), qPrintable(korean.level));
+    QCOMPARE(korean.note.contains(QString::fromUtf8("다시 샘플링")), !spectrum.evenlySampled);
+    f.shots(shots + QStringLiteral("-ko"));
     QTest::mouseClick(f.find<QCheckBox>("scopeSpectrum"), Qt::LeftButton);
     QCOMPARE(f.plot()->spectrumChannel(), -1);
+}
+
+void ScopeToolsTest::spectrumSaysWhyThereIsNone() {
+    ToolFrame f;
+    // The line stalls for half a minute in a capture of some 24 s.
+    f.showSignal([](double t) { return 300 * std::sin(2 * std::numbers::pi * 5 * t); },
+                 serialLineTimes(2000, 30));
+    QTest::mouseClick(f.find<QCheckBox>("scopeSpectrum"), Qt::LeftButton);
+    QVERIFY(!f.plot()->grab().toImage().isNull());
+    const wave::Spectrum& spectrum = f.plot()->spectrum();
+    QCOMPARE(spectrum.refusal, wave::Spectrum::Refusal::gaps);
+    const QString share = QString::number(std::round(spectrum.gapShare * 100));
+    const QString english = f.plot()->spectrumTexts().refusal;
+    QVERIFY2(english.startsWith(QStringLiteral("No spectrum")) && english.contains(share),
+             qPrintable(english));
+    f.shots(QStringLiteral("scope-spectrum-refused-en"));
+    f.state.setLanguage(false);
+    const QString korean = f.plot()->spectrumTexts().refusal;
+    QVERIFY2(korean.startsWith(QString::fromUtf8("스펙트럼 없음")) && korean.contains(share),
+             qPrintable(korean));
+    f.shots(QStringLiteral("scope-spectrum-refused-ko"));
 }
 
 void ScopeToolsTest::pauseFreezesTheView() {
