@@ -375,6 +375,8 @@ private:
         m_refused.clear();
         _endOperations();
     }
+    // The connection is over: no poll, nothing of it running, offline.
+    void _markEnded();
     // The port failed under `client`: if it is still this connection's,
     // the connection ends at once, without a stop (nothing reaches the drive).
     void _portLost(ZarnUartClient* client, const QString& reason);

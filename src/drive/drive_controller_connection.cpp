@@ -480,14 +480,7 @@ QCoro::Task<void> DriveController::_disconnect() {
             co_return;
     }
     m_closing = false;
-    _stopTimer();
-    _nextConnection();
-    m_connected = false;
-    m_enabled = false;
-    m_mayMove = false;
-    // Nothing to answer on a closed line; the next connection starts fresh.
-    m_responding = true;
-    m_softwareVersion.clear();
+    _markEnded();
     ZarnUartClient* client = std::exchange(m_client, nullptr);
     if (client) {
         co_await client->close();
@@ -516,6 +509,17 @@ QCoro::Task<void> DriveController::_disconnect() {
         std::rethrow_exception(stopFailure);
 }
 
+void DriveController::_markEnded() {
+    _stopTimer();
+    _nextConnection();
+    m_connected = false;
+    m_enabled = false;
+    m_mayMove = false;
+    // Nothing to answer on a closed line; the next connection starts fresh.
+    m_responding = true;
+    m_softwareVersion.clear();
+}
+
 void DriveController::_portLost(ZarnUartClient* client, const QString& reason) {
     if (client != m_client || !m_connected || m_simulated)
         return;
@@ -523,13 +527,7 @@ void DriveController::_portLost(ZarnUartClient* client, const QString& reason) {
     m_lostReason = reason;
     log(QStringLiteral("Serial port %1 lost: %2. The drive could not be told to stop.")
             .arg(m_lostPort, reason));
-    _stopTimer();
-    _nextConnection();
-    m_connected = false;
-    m_enabled = false;
-    m_mayMove = false;
-    m_responding = true;
-    m_softwareVersion.clear();
+    _markEnded();
     m_actualVelocity = 0;
     m_actualCurrent = 0;
     m_client = nullptr;
